@@ -1,0 +1,30 @@
+# The one entry point for building, testing and benchmarking.
+JOBS ?= $(shell nproc)
+CMAKE_GENERATE = cmake -G Ninja -S . -Wno-dev
+# The allocator reports refusals itself ("Out of memory"), so the sanitizer must hand them back.
+SANITIZER_OPTIONS = ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+
+.PHONY: all test sanitize bench packages clean
+
+all: packages
+	$(CMAKE_GENERATE) -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j $(JOBS)
+
+packages:
+	@bash Tools/install-packages.sh
+
+test: all
+	cd build && ctest --output-on-failure -j $(JOBS)
+
+sanitize: packages
+	$(CMAKE_GENERATE) -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON
+	cmake --build build-sanitize -j $(JOBS)
+	cd build-sanitize && $(SANITIZER_OPTIONS) ctest --output-on-failure -j $(JOBS)
+
+bench: packages
+	$(CMAKE_GENERATE) -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=ON
+	cmake --build build-bench -j $(JOBS)
+	@for program in build-bench/Bench/bench_*; do echo "== $$program"; $$program || exit 1; done
+
+clean:
+	rm -rf build build-sanitize build-bench
