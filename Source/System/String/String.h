@@ -28,7 +28,7 @@ const char* Replace(const char* src, char* dst, u32 dstSize, const char* needle,
 
 // printf that also takes the "%I64" form of 64-bit conversions.
 i32 FormatV(char* dst, u32 dstSize, const char* format, va_list arguments);
-i32 Format(char* dst, u32 dstSize, const char* format, ...) __attribute__((format(printf, 3, 4)));
+i32 Format(char* dst, u32 dstSize, const char* format, ...);
 
 char* Duplicate(const char* s);
 char* Duplicate(const char* s, const char* file, i32 line);

@@ -1,0 +1,30 @@
+// The standard checksums and hashes behind a small C-style interface.
+// Stored checksums are Adler-32 from a seed of 0 (not 1) and CRC-32 from a seed of 0.
+#pragma once
+
+#include "System/Types.h"
+
+u32 ChecksumAdler32(const void* data, u32 length, u32 seed);
+u32 ChecksumCRC32(const void* data, u32 length, u32 seed);
+
+constexpr u32 kMD5DigestSize = 16;
+constexpr u32 kSHA1DigestSize = 20;
+
+struct MD5Context;
+struct SHA1Context;
+
+void MD5Init(MD5Context* context);
+void MD5Update(MD5Context* context, const void* data, u32 length);
+void MD5Final(MD5Context* context, u8 digest[kMD5DigestSize]);
+void MD5Buffer(const void* data, u32 length, u8 digest[kMD5DigestSize]);
+
+void SHA1Init(SHA1Context* context);
+void SHA1Update(SHA1Context* context, const void* data, u32 length);
+void SHA1Final(SHA1Context* context, u8 digest[kSHA1DigestSize]);
+
+// 32-bit FNV-1a over the bytes before the terminator: the hash of every string-keyed map.
+constexpr u32 HashStringFNV1a(const char* s) {
+  u32 hash = 0x811C9DC5u;
+  for (; s != nullptr && *s != '\0'; ++s) hash = (hash ^ static_cast<u8>(*s)) * 0x01000193u;
+  return hash;
+}
