@@ -24,7 +24,7 @@ struct Method {
 constexpr Method kMethods[] = {
     {CompressionMethod::kSparse, CompressSparse, DecompressSparse},
     {CompressionMethod::kZlib, CompressZlib, DecompressZlib},
-    {CompressionMethod::kImplode, ImplodeUnsupported, nullptr},
+    {CompressionMethod::kImplode, ImplodeUnsupported, Explode},
     {CompressionMethod::kBZip2, CompressBZip2, DecompressBZip2},
 };
 constexpr u32 kMethodCount = sizeof kMethods / sizeof kMethods[0];
@@ -142,7 +142,7 @@ bool Compress(void* dst, u32* dstLength, u8* needsChecksum, const void* src, u32
   }
 
   if (best == nullptr) {
-    if (dst != src) Memory::Copy(dst, src, srcLength);
+    if (dst != src && srcLength != 0) Memory::Copy(dst, src, srcLength);
   } else if (best != dst) {
     Memory::Copy(dst, best, bestLength);
   }
@@ -177,9 +177,7 @@ bool Decompress(void* dst, u32* dstLength, const void* src, u32 srcLength) {
     if (!intoDst && temp == nullptr) temp = ScratchBlocks(scratch, 1, expected);
     u8* output = intoDst ? out : temp;
     u32 length = expected;
-    if (method->decompress == nullptr || !method->decompress(output, &length, input, inputLength)) {
-      return false;
-    }
+    if (!method->decompress(output, &length, input, inputLength)) return false;
     input = output;
     inputLength = length;
   }

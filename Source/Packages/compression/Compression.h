@@ -41,12 +41,14 @@ bool Decompress(void* dst, u32* dstLength, const void* src, u32 srcLength);
 // return; a result that is not below the capacity is no gain. extra is 0 after every call.
 bool CompressSparse(void* out, u32* outLength, const void* in, u32 inLength, u32* extra, u32 level);
 bool CompressZlib(void* out, u32* outLength, const void* in, u32 inLength, u32* extra, u32 level);
-bool ImplodeUnsupported(void* out, u32* outLength, const void* in, u32 inLength, u32* extra, u32 level);
+bool ImplodeUnsupported(void* out, u32* outLength, const void* in, u32 inLength, u32* extra,
+                        u32 level);
 bool CompressBZip2(void* out, u32* outLength, const void* in, u32 inLength, u32* extra, u32 level);
 
 // Decompression: outLength is the capacity on entry, the length produced on return.
 bool DecompressSparse(void* out, u32* outLength, const void* in, u32 inLength);
 bool DecompressZlib(void* out, u32* outLength, const void* in, u32 inLength);
+bool Explode(void* out, u32* outLength, const void* in, u32 inLength);
 bool DecompressBZip2(void* out, u32* outLength, const void* in, u32 inLength);
 
 }  // namespace Compression

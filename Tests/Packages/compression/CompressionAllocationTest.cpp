@@ -2,8 +2,6 @@
 // decompressed: in steady state there must be none. Under a sanitizer its allocator
 // reports each allocation through a hook; otherwise this program puts its own malloc
 // family in front of the C library's.
-#include "Packages/compression/Compression.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "Packages/compression/Compression.h"
 #include "System/Memory/Memory.h"
 
 namespace {
@@ -26,7 +25,8 @@ void Count() {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             size_t),
                                                          void (*free_hook)(const volatile void*));
 
 namespace {
@@ -107,17 +107,19 @@ TEST(CompressionAllocation, TheCounterSeesHeapAllocations) {
   EXPECT_GT(AllocationsDuring([&] {
               u32 length = 0;
               u8 needsChecksum = 0;
-              Compression::Compress(block.data(), &length, &needsChecksum, sector.data(), kSector, 1, &bzip2);
+              Compression::Compress(block.data(), &length, &needsChecksum, sector.data(), kSector,
+                                    1, &bzip2);
             }),
             0u);
 }
 
 TEST(CompressionAllocation, ZlibSectorsAllocateNothingInSteadyState) {
   const std::vector<std::vector<u8>> sectors = Sectors();
-  const VFileCompressionEntry lists[][2] = {{{CompressionMethod::kZlib, 0}, {0, 0}},
-                                            {{CompressionMethod::kZlib, Compression::kLevelBest}, {0, 0}},
-                                            {{CompressionMethod::kZlib, Compression::kLevelFast},
-                                             {CompressionMethod::kZlib, Compression::kLevelBest}}};
+  const VFileCompressionEntry lists[][2] = {
+      {{CompressionMethod::kZlib, 0}, {0, 0}},
+      {{CompressionMethod::kZlib, Compression::kLevelBest}, {0, 0}},
+      {{CompressionMethod::kZlib, Compression::kLevelFast},
+       {CompressionMethod::kZlib, Compression::kLevelBest}}};
   std::vector<u8> block(kSector);
   std::vector<u8> out(kSector);
   auto run = [&] {
@@ -126,7 +128,8 @@ TEST(CompressionAllocation, ZlibSectorsAllocateNothingInSteadyState) {
       for (const std::vector<u8>& sector : sectors) {
         u32 length = 0;
         u8 needsChecksum = 0;
-        Compression::Compress(block.data(), &length, &needsChecksum, sector.data(), kSector, entryCount, list);
+        Compression::Compress(block.data(), &length, &needsChecksum, sector.data(), kSector,
+                              entryCount, list);
         ASSERT_EQ(block[0], CompressionMethod::kZlib);
         u32 produced = kSector;
         ASSERT_TRUE(Compression::Decompress(out.data(), &produced, block.data(), length));

@@ -1,7 +1,5 @@
 // zlib and bzip2 blocks against python's codecs, in both directions. Decoded bytes are
 // compared, never compressed ones: encoders may differ and still agree.
-#include "Packages/compression/Compression.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +9,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "Packages/compression/Compression.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ Bytes Text(u32 count, u32 seed) {
   std::mt19937 generator(seed);
   Bytes bytes;
   while (bytes.size() < count) {
-    for (const char* c = kWords[generator() % 6]; *c && bytes.size() < count; ++c) bytes.push_back(*c);
+    for (const char* c = kWords[generator() % 6]; *c && bytes.size() < count; ++c)
+      bytes.push_back(*c);
   }
   return bytes;
 }
@@ -81,7 +82,8 @@ struct Method {
   const char* suffix;
   u8 mask;
 };
-constexpr Method kMethods[] = {{"zlib", CompressionMethod::kZlib}, {"bz2", CompressionMethod::kBZip2}};
+constexpr Method kMethods[] = {{"zlib", CompressionMethod::kZlib},
+                               {"bz2", CompressionMethod::kBZip2}};
 
 TEST_F(CompressionInterop, PythonDecodesOurBlocks) {
   const std::vector<Input> inputs = Inputs();
@@ -95,7 +97,8 @@ TEST_F(CompressionInterop, PythonDecodesOurBlocks) {
         ASSERT_TRUE(Compression::Compress(block.data(), &length, &needsChecksum, input.bytes.data(),
                                           static_cast<u32>(input.bytes.size()), 1, &entry));
         ASSERT_EQ(block[0], method.mask) << input.name;
-        const std::string name = std::string(input.name) + "-" + std::to_string(level) + ".ours." + method.suffix;
+        const std::string name =
+            std::string(input.name) + "-" + std::to_string(level) + ".ours." + method.suffix;
         WriteFile(folder_ / name, block.data() + 1, length - 1);
       }
     }
@@ -105,8 +108,8 @@ TEST_F(CompressionInterop, PythonDecodesOurBlocks) {
   for (const Input& input : inputs) {
     for (const Method& method : kMethods) {
       for (u8 level : {0, 1, 2}) {
-        const std::string name =
-            std::string(input.name) + "-" + std::to_string(level) + ".ours." + method.suffix + ".decoded";
+        const std::string name = std::string(input.name) + "-" + std::to_string(level) + ".ours." +
+                                 method.suffix + ".decoded";
         EXPECT_EQ(ReadFile(folder_ / name), input.bytes) << name;
         ++checked;
       }
@@ -127,14 +130,17 @@ TEST_F(CompressionInterop, WeDecodePythonsStreams) {
     for (const fs::directory_entry& file : fs::directory_iterator(folder_)) {
       const std::string name = file.path().filename().string();
       if (name.rfind(prefix, 0) != 0) continue;
-      const u8 mask = name.find(".py.zlib") != std::string::npos ? CompressionMethod::kZlib : CompressionMethod::kBZip2;
+      const u8 mask = name.find(".py.zlib") != std::string::npos ? CompressionMethod::kZlib
+                                                                 : CompressionMethod::kBZip2;
       Bytes block = {mask};
       const Bytes stream = ReadFile(file.path());
       block.insert(block.end(), stream.begin(), stream.end());
       ASSERT_LT(block.size(), input.bytes.size()) << name << " did not compress";
       Bytes out(input.bytes.size());
       u32 length = static_cast<u32>(out.size());
-      ASSERT_TRUE(Compression::Decompress(out.data(), &length, block.data(), static_cast<u32>(block.size()))) << name;
+      ASSERT_TRUE(Compression::Decompress(out.data(), &length, block.data(),
+                                          static_cast<u32>(block.size())))
+          << name;
       ASSERT_EQ(length, input.bytes.size()) << name;
       EXPECT_EQ(out, input.bytes) << name;
       ++decoded;

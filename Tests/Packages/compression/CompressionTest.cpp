@@ -1,9 +1,10 @@
-#include "Packages/compression/Compression.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
+
+#include "Packages/compression/Compression.h"
+#include "Support/ImplodeWriter.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ Bytes Text(u32 count, u32 seed) {
   std::mt19937 generator(seed);
   Bytes bytes;
   while (bytes.size() < count) {
-    for (const char* c = kWords[generator() % 6]; *c && bytes.size() < count; ++c) bytes.push_back(*c);
+    for (const char* c = kWords[generator() % 6]; *c && bytes.size() < count; ++c)
+      bytes.push_back(*c);
   }
   return bytes;
 }
@@ -33,7 +35,8 @@ Bytes Text(u32 count, u32 seed) {
 // Text and zero runs: sparse gains and leaves work for zlib.
 Bytes Mixed(u32 count, u32 seed) {
   Bytes bytes = Text(count, seed);
-  for (u32 i = 0; i + 200 < count; i += 700) std::fill(bytes.begin() + i, bytes.begin() + i + 200, 0);
+  for (u32 i = 0; i + 200 < count; i += 700)
+    std::fill(bytes.begin() + i, bytes.begin() + i + 200, 0);
   return bytes;
 }
 
@@ -58,8 +61,8 @@ Block Compress(const Bytes& input, const Entries& entries) {
   Block block{Bytes(input.size() + 16, 0xEE), 7};
   u32 length = 0xDEAD;
   EXPECT_TRUE(Compression::Compress(block.bytes.data(), &length, &block.needsChecksum, input.data(),
-                                    static_cast<u32>(input.size()), static_cast<u32>(entries.size()),
-                                    entries.data()));
+                                    static_cast<u32>(input.size()),
+                                    static_cast<u32>(entries.size()), entries.data()));
   EXPECT_LE(length, input.size());
   for (size_t i = input.size(); i < block.bytes.size(); ++i) EXPECT_EQ(block.bytes[i], 0xEE);
   block.bytes.resize(length);
@@ -69,8 +72,10 @@ Block Compress(const Bytes& input, const Entries& entries) {
 bool Decompress(const Bytes& block, u32 expected, Bytes* out) {
   out->assign(expected + 16, 0xEE);
   u32 length = expected;
-  const bool ok = Compression::Decompress(out->data(), &length, block.data(), static_cast<u32>(block.size()));
-  for (size_t i = expected; i < out->size(); ++i) EXPECT_EQ((*out)[i], 0xEE) << "wrote past the capacity";
+  const bool ok =
+      Compression::Decompress(out->data(), &length, block.data(), static_cast<u32>(block.size()));
+  for (size_t i = expected; i < out->size(); ++i)
+    EXPECT_EQ((*out)[i], 0xEE) << "wrote past the capacity";
   out->resize(ok ? length : 0);
   return ok;
 }
@@ -110,8 +115,8 @@ TEST(CompressionDecompress, FollowsTheRulesForLengthsAndMasks) {
       {"sparse block", sparse, kSector, true, kSector},
       {"sparse block stopping short", truncatedSparse, kSector, true, 130},
       {"damaged zlib block", damagedZlib, kSector, false, 0},
-      {"zlib block too long for the capacity", Compress(zeros, {{CompressionMethod::kZlib, 0}}).bytes,
-       kSector - 1, false, 0},
+      {"zlib block too long for the capacity",
+       Compress(zeros, {{CompressionMethod::kZlib, 0}}).bytes, kSector - 1, false, 0},
   };
   for (const Case& c : cases) {
     Bytes out;
@@ -179,7 +184,8 @@ TEST(CompressionCompress, EveryMaskRoundTripsAndSetsItsChecksumNeed) {
       {CompressionMethod::kSparse, Mixed(kSector, 10), 1},
       {CompressionMethod::kSparse | CompressionMethod::kZlib, Mixed(kSector, 11), 1},
       {CompressionMethod::kSparse | CompressionMethod::kBZip2, Mixed(kSector, 12), 1},
-      {CompressionMethod::kSparse | CompressionMethod::kZlib | CompressionMethod::kBZip2, layered, 1},
+      {CompressionMethod::kSparse | CompressionMethod::kZlib | CompressionMethod::kBZip2, layered,
+       1},
   };
   for (const Case& c : cases) {
     for (u8 level : {0, 1, 2}) {
@@ -239,6 +245,54 @@ TEST(CompressionCompress, TheLaterOfEquallySmallResultsWins) {
             fast.bytes);
 }
 
+Bytes WithMask(u8 mask, const Bytes& data) {
+  Bytes block = {mask};
+  block.insert(block.end(), data.begin(), data.end());
+  return block;
+}
+
+Bytes Imploded(const Bytes& data) {
+  return implode_test::ImplodeCompress(data.data(), data.size(), 0, 6);
+}
+
+TEST(CompressionImplode, DecodesBlocksWithinTheCapacity) {
+  const Bytes text = Text(kSector, 21);
+  const Bytes block = WithMask(CompressionMethod::kImplode, Imploded(text));
+  ASSERT_LT(block.size(), text.size());
+  Bytes truncated = block;
+  truncated.resize(block.size() / 2);
+
+  // Sparse first, then implode over the sparse data, as a writer with both would do.
+  const Bytes mixed = Mixed(kSector, 22);
+  const Bytes sparse = Compress(mixed, {{CompressionMethod::kSparse, 0}}).bytes;
+  ASSERT_EQ(sparse[0], CompressionMethod::kSparse);
+  const Bytes chained = WithMask(CompressionMethod::kSparse | CompressionMethod::kImplode,
+                                 Imploded(Bytes(sparse.begin() + 1, sparse.end())));
+  ASSERT_LT(chained.size(), mixed.size());
+
+  struct Case {
+    const char* name;
+    Bytes block;
+    u32 expected;
+    bool ok;
+    Bytes produced;
+  };
+  const Case cases[] = {
+      {"implode block", block, kSector, true, text},
+      {"output one byte past the capacity is refused", block, kSector - 1, false, {}},
+      {"capacity to spare reports what was decoded", block, kSector + 100, true, text},
+      {"stream cut short", truncated, kSector, false, {}},
+      {"implode then sparse", chained, kSector, true, mixed},
+  };
+  for (const Case& c : cases) {
+    Bytes out;
+    ASSERT_EQ(Decompress(c.block, c.expected, &out), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(out, c.produced) << c.name;
+    }
+  }
+}
+
 TEST(CompressionInPlace, CompressesAndDecompressesOverlappingBuffers) {
   const Entries entries = {{CompressionMethod::kZlib, 0},
                            {CompressionMethod::kSparse | CompressionMethod::kZlib, 0},
@@ -252,7 +306,9 @@ TEST(CompressionInPlace, CompressesAndDecompressesOverlappingBuffers) {
       {"zlib", Text(kSector, 15), {entries[0]}},
       {"sparse", Mixed(kSector, 16), {{CompressionMethod::kSparse, 0}}},
       {"alternatives", Mixed(kSector, 17), entries},
-      {"three methods", Layered(), {{CompressionMethod::kSparse | CompressionMethod::kZlib | CompressionMethod::kBZip2, 0}}},
+      {"three methods",
+       Layered(),
+       {{CompressionMethod::kSparse | CompressionMethod::kZlib | CompressionMethod::kBZip2, 0}}},
       {"stored", Random(kSector, 18), entries},
   };
   for (const Case& c : cases) {
@@ -274,7 +330,8 @@ TEST(CompressionInPlace, CompressesAndDecompressesOverlappingBuffers) {
       // Decompress the block where it lies, into a buffer that starts at or near it.
       u8* out = dst - shift;
       u32 produced = size;
-      ASSERT_TRUE(Compression::Decompress(out, &produced, dst, length)) << c.name << " shift " << shift;
+      ASSERT_TRUE(Compression::Decompress(out, &produced, dst, length))
+          << c.name << " shift " << shift;
       ASSERT_EQ(produced, size);
       EXPECT_EQ(Bytes(out, out + size), c.input) << c.name << " shift " << shift;
     }
@@ -283,7 +340,8 @@ TEST(CompressionInPlace, CompressesAndDecompressesOverlappingBuffers) {
 
 TEST(CompressionDecompress, HostileBlocksStayInsideTheBuffers) {
   const Bytes input = Mixed(kSector, 19);
-  const u8 masks[] = {CompressionMethod::kZlib, CompressionMethod::kBZip2, CompressionMethod::kSparse,
+  const u8 masks[] = {CompressionMethod::kZlib, CompressionMethod::kBZip2,
+                      CompressionMethod::kSparse,
                       CompressionMethod::kSparse | CompressionMethod::kZlib,
                       CompressionMethod::kSparse | CompressionMethod::kBZip2};
   std::mt19937 generator(20);

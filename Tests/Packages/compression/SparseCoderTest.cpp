@@ -36,8 +36,8 @@ Bytes Encode(const Bytes& input) {
 }
 
 Bytes Header(u32 length) {
-  return {static_cast<u8>(length >> 24), static_cast<u8>(length >> 16), static_cast<u8>(length >> 8),
-          static_cast<u8>(length)};
+  return {static_cast<u8>(length >> 24), static_cast<u8>(length >> 16),
+          static_cast<u8>(length >> 8), static_cast<u8>(length)};
 }
 
 struct EncodingCase {
@@ -56,14 +56,18 @@ TEST(SparseCoder, EncodesRunsAsTheFormatDefines) {
       {"mixed with short zero gaps",
        {0x41, 0, 0, 0x42, 0, 0, 0, 0, 0x43},
        Join({Header(9), {0x83, 0x41, 0, 0, 0x42}, {0x01}, {0xFF, 0x43}})},
-      {"130 literals",
-       ascending130,
-       Join({Header(130), {0xFF}, Bytes(ascending130.begin(), ascending130.begin() + 128), {0x81},
+      {"130 literals", ascending130,
+       Join({Header(130),
+             {0xFF},
+             Bytes(ascending130.begin(), ascending130.begin() + 128),
+             {0x81},
              Bytes(ascending130.begin() + 128, ascending130.end())})},
-      {"129 literals then 5 zeros",
-       Join({ascending129, Repeat(5, 0)}),
-       Join({Header(134), {0x80, ascending129[0]}, {0xFF},
-             Bytes(ascending129.begin() + 1, ascending129.end()), {0x02}})},
+      {"129 literals then 5 zeros", Join({ascending129, Repeat(5, 0)}),
+       Join({Header(134),
+             {0x80, ascending129[0]},
+             {0xFF},
+             Bytes(ascending129.begin() + 1, ascending129.end()),
+             {0x02}})},
       {"3 zeros", Repeat(3, 0), Join({Header(3), {0x7F}})},
       {"10 zeros", Repeat(10, 0), Join({Header(10), {0x07}})},
       {"4096 zeros", Repeat(4096, 0), Join({Header(4096), zeros4096})},
@@ -88,11 +92,12 @@ TEST(SparseCoder, OutputStaysBelowTheCapacity) {
     Bytes out(capacity + 8, 0xEE);
     u32 length = capacity;
     u32 extra = 0;
-    const bool gained =
-        Compression::CompressSparse(out.data(), &length, input.data(), static_cast<u32>(input.size()), &extra, 0);
+    const bool gained = Compression::CompressSparse(out.data(), &length, input.data(),
+                                                    static_cast<u32>(input.size()), &extra, 0);
     EXPECT_EQ(gained, capacity > encoded) << capacity;
     EXPECT_EQ(length, gained ? encoded : capacity) << capacity;
-    for (u32 i = capacity; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << "wrote past " << capacity;
+    for (u32 i = capacity; i < out.size(); ++i)
+      ASSERT_EQ(out[i], 0xEE) << "wrote past " << capacity;
   }
 }
 
@@ -107,20 +112,25 @@ struct DecodingCase {
 TEST(SparseCoder, DecodesCuttingRunsAtTheStatedLength) {
   const DecodingCase cases[] = {
       {"zero run cut at 10", Join({Header(10), {0x7F}}), 10, true, Repeat(10, 0)},
-      {"literal run cut at the stated length", Join({Header(2), {0x82, 1, 2, 3}}), 16, true, {1, 2}},
+      {"literal run cut at the stated length",
+       Join({Header(2), {0x82, 1, 2, 3}}),
+       16,
+       true,
+       {1, 2}},
       {"literal run cut by the end of input", Join({Header(6), {0x85, 1, 2}}), 16, true, {1, 2}},
-      {"stream stopping short reports what it wrote", Join({Header(10), {0x01}}), 10, true, Repeat(4, 0)},
+      {"stream stopping short reports what it wrote", Join({Header(10), {0x01}}), 10, true,
+       Repeat(4, 0)},
       {"header alone", Join({Header(3)}), 10, false, {}},
       {"shorter than a header", {0, 0, 0}, 10, false, {}},
       {"stated length above the capacity", Join({Header(11), {0x7F}}), 10, false, {}},
-      {"runs after the stated length are ignored", Join({Header(3), {0x00, 0x80, 9, 0x7F}}), 16, true,
-       Repeat(3, 0)},
+      {"runs after the stated length are ignored", Join({Header(3), {0x00, 0x80, 9, 0x7F}}), 16,
+       true, Repeat(3, 0)},
   };
   for (const DecodingCase& c : cases) {
     Bytes out(c.capacity + 8, 0xEE);
     u32 length = c.capacity;
-    const bool ok =
-        Compression::DecompressSparse(out.data(), &length, c.block.data(), static_cast<u32>(c.block.size()));
+    const bool ok = Compression::DecompressSparse(out.data(), &length, c.block.data(),
+                                                  static_cast<u32>(c.block.size()));
     ASSERT_EQ(ok, c.ok) << c.name;
     for (u32 i = c.capacity; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << c.name;
     if (!ok) continue;
@@ -140,7 +150,8 @@ TEST(SparseCoder, RandomInputsRoundTrip) {
     for (u32 i = 0; i < size;) {
       const u32 run = std::min<u32>(size - i, generator() % (generator() % 4 == 0 ? 300 : 6) + 1);
       const bool zero = generator() % 2 == 0;
-      for (u32 j = 0; j < run; ++j) input[i + j] = zero ? 0 : static_cast<u8>(generator() % 255 + 1);
+      for (u32 j = 0; j < run; ++j)
+        input[i + j] = zero ? 0 : static_cast<u8>(generator() % 255 + 1);
       i += run;
     }
     const Bytes encoded = Encode(input);
@@ -163,7 +174,8 @@ TEST(SparseCoder, HostileBlocksStayInsideTheBuffers) {
     block[2] = static_cast<u8>(generator() % 2);
     Bytes out(capacity + 8, 0xEE);
     u32 length = capacity;
-    if (Compression::DecompressSparse(out.data(), &length, block.data(), static_cast<u32>(block.size()))) {
+    if (Compression::DecompressSparse(out.data(), &length, block.data(),
+                                      static_cast<u32>(block.size()))) {
       ASSERT_LE(length, capacity);
     }
     for (u32 i = capacity; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE);
