@@ -1,0 +1,94 @@
+#include "System/File/FileStack.h"
+
+#include "System/File/Filestack_Posix.h"
+#include "System/Memory/Memory.h"
+
+namespace FileStack {
+
+using File::FileLayer;
+using File::FileRequest;
+
+namespace {
+
+bool NullHandler(FileLayer*, FileRequest* request) { return request->op == File::kOpShutdown; }
+
+// Every slot builds the stack. The first request arrives on the main thread during
+// start-up, before any other thread exists, so the build needs no lock.
+FileLayer MakeInitialLayer() {
+  FileLayer layer{};
+  for (auto& handler : layer.handlers) handler = LazyInit;
+  return layer;
+}
+
+FileLayer gInitialLayer = MakeInitialLayer();
+FileLayer* gTop = &gInitialLayer;
+
+FileLayer* AllocateCopy(const FileLayer& image) {
+  auto* layer = static_cast<FileLayer*>(Memory::RawAlloc(sizeof(FileLayer)));
+  *layer = image;
+  layer->self = layer;
+  return layer;
+}
+
+}  // namespace
+
+FileLayer* Top() { return gTop; }
+
+bool Send(FileRequest* request) {
+  FileLayer* top = gTop;
+  if (top == nullptr || request->op < 1 || request->op > File::kOpCount) return false;
+  return top->handlers[request->op - 1](top, request);
+}
+
+bool SendDown(FileLayer* layer, FileRequest* request) {
+  FileLayer* lower = layer != nullptr ? layer->lower : nullptr;
+  if (lower == nullptr || request->op < 1 || request->op > File::kOpCount) return false;
+  return lower->handlers[request->op - 1](lower, request);
+}
+
+void PushLayer(const FileLayer& image) {
+  FileLayer* layer = AllocateCopy(image);
+  FileLayer* below = gTop == &gInitialLayer ? nullptr : gTop;
+  layer->lower = below;
+  for (u32 i = 0; i < File::kOpCount; ++i) {
+    if (layer->handlers[i] == nullptr) layer->handlers[i] = below != nullptr ? below->handlers[i] : NullHandler;
+  }
+  gTop = layer;
+}
+
+bool LazyInit(FileLayer*, FileRequest* request) {
+  FileLayer null{};
+  for (auto& handler : null.handlers) handler = NullHandler;
+  FileLayer* bottom = AllocateCopy(null);
+  gTop = bottom;
+  PushLayer(Posix::LayerImage());
+  return Send(request);
+}
+
+bool GetFileInfoFromLayer(FileLayer* layer, const char* path, File::FileInfo* out) {
+  if (layer == nullptr || out == nullptr) return false;
+  FileRequest request{};
+  request.op = File::kOpGetFileInfo;
+  request.path = path;
+  request.info = out;
+  return layer->handlers[request.op - 1](layer, &request);
+}
+
+void Shutdown() {
+  FileLayer* top = gTop;
+  if (top == nullptr || top == &gInitialLayer) {
+    gTop = nullptr;
+    return;
+  }
+  FileRequest request{};
+  request.op = File::kOpShutdown;
+  Send(&request);
+  gTop = nullptr;
+  while (top != nullptr) {
+    FileLayer* lower = top->lower;
+    Memory::Free(top, 0, __FILE__, __LINE__, "FileLayer");
+    top = lower;
+  }
+}
+
+}  // namespace FileStack
