@@ -15,13 +15,7 @@ constexpr const char* kOutOfMemory = "Out of memory";
 
 [[noreturn]] void OutOfMemory() { Fatal(kOutOfMemory); }
 
-// operator new and the standard containers obey the same never-null rule.
 void NewHandler() { OutOfMemory(); }
-
-struct InstallNewHandler {
-  InstallNewHandler() { std::set_new_handler(NewHandler); }
-};
-const InstallNewHandler installNewHandler;
 
 // A size that does not fit the allocator's u32 sizes is as refused as one the system declines.
 u32 CheckedSize(size_t size) {
@@ -53,6 +47,9 @@ bool FreeCallback(void* ptr) {
   std::free(ptr);
   return true;
 }
+
+// operator new and the standard containers obey the same never-null rule.
+void InstallNewHandler() { std::set_new_handler(NewHandler); }
 
 void* RawAlloc(u32 size) { return Alloc(size, 0, __FILE__, __LINE__, "RawAlloc"); }
 

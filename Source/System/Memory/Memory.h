@@ -20,6 +20,10 @@ bool FreeCallback(void* ptr);
 // Untagged allocation for the core's own tables; never fails either.
 void* RawAlloc(u32 size);
 
+// Makes operator new stop the program like Alloc instead of throwing; the core's
+// start-up calls it before any other static object is built.
+void InstallNewHandler();
+
 // Prints the message (when there is one) to standard error and aborts.
 [[noreturn]] void Fatal(const char* message);
 
