@@ -7,10 +7,8 @@
 #include <deque>
 #include <string>
 
+#include "System/Time/Time.h"
 #include "System/Types.h"
-
-// Nanoseconds since 2000-01-01 00:00:00 UTC.
-using NanoTime = i64;
 
 namespace File {
 
@@ -49,19 +47,6 @@ enum FileOpenMode : u32 {
   kOpenCreateTruncate = 0x400,
   kOpenExclusive = 0x800,
   kOpenExisting = 0x1000,
-};
-
-// The error codes of the file layer (the last file error).
-enum FileError : u32 {
-  kErrorNone = 0,
-  kErrorMissing = 2,
-  kErrorCannotOpen = 4,
-  kErrorNothingWritten = 6,
-  kErrorEndOfFile = 7,
-  kErrorFailed = 8,
-  kErrorNotSupported = 9,
-  kErrorRange = 10,
-  kErrorSystemBase = 100,  // plus errno: a read or write that the system refused
 };
 
 struct ListEntry {

@@ -4,21 +4,21 @@
 #include <cstdio>
 #include <cstring>
 
-#include "System/File/PendingError.h"
+#include "System/Error/Error.h"
 #include "System/Memory/Buffers.h"
 
 namespace FileError {
 
-void Fail(u32 code) { Error::SetLastFileError(code); }
+void Fail(u32 code) { File::SetLastError(code); }
 
 void Report(u32 code, const char* format, const char* subject) {
   const int savedErrno = errno;
-  Error::SetLastFileError(code);
+  File::SetLastError(code);
   if (subject == nullptr) subject = "";
   // Sized from the subject, so a long path is never cut from the record.
   StackBuffer<char, 1024> text(static_cast<u32>(std::strlen(format) + std::strlen(subject) + 1));
   std::snprintf(text.Data(), text.Count(), format, subject);
-  Error::Set(code, text.Data(), kCategory);
+  Error::Set(code, text.Data(), Error::kCategoryFile);
   errno = savedErrno;
 }
 

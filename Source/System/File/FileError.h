@@ -6,8 +6,6 @@
 
 namespace FileError {
 
-constexpr u32 kCategory = 1;
-
 // Sets the last file error only.
 void Fail(u32 code);
 // Sets the last file error and pushes the record format (one "%s") filled with subject.

@@ -1,6 +1,7 @@
 #include "System/File/FileStack.h"
 
 #include "System/File/Filestack_Posix.h"
+#include "System/GlobalUse/CoreModules.h"
 #include "System/Memory/Memory.h"
 
 namespace FileStack {
@@ -22,6 +23,9 @@ FileLayer MakeInitialLayer() {
 
 FileLayer gInitialLayer = MakeInitialLayer();
 FileLayer* gTop = &gInitialLayer;
+
+// Holds the module while the program runs and hands it its shutdown.
+GlobalUse gFileModule(CoreModule::kFile, Shutdown);
 
 FileLayer* AllocateCopy(const FileLayer& image) {
   auto* layer = static_cast<FileLayer*>(Memory::RawAlloc(sizeof(FileLayer)));

@@ -82,8 +82,11 @@ bool ForEachFile(const char* path, void* context, ListCallback callback, bool li
   if (callback == nullptr) return false;
   ForEachContext walk{context, callback, {}};
   if (!ProcessDirFast(path, &walk, ForEachEntry, linkFlag)) return false;
+  std::string directory = path;
+  for (char& c : directory)
+    if (c == '\\') c = '/';
   for (const std::string& name : walk.directories) {
-    ListEntry entry{path, name.c_str(), context, 1};
+    ListEntry entry{directory.c_str(), name.c_str(), context, 1};
     if (!callback(&entry)) return false;
   }
   return true;

@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "System/Error/Error.h"
 #include "System/File/FileError.h"
-#include "System/File/PendingError.h"
 #include "System/File/PosixPath.h"
 #include "System/File/PosixTree.h"
 #include "System/Memory/Memory.h"
@@ -29,8 +29,6 @@ using File::FileRequest;
 
 namespace {
 
-constexpr i64 kUnixSecondsAt2000 = 946684800;
-constexpr i64 kNanosecondsPerSecond = 1000000000;
 constexpr mode_t kCreatePermissions = 0777;
 constexpr u32 kCopyChunk = 10485760;
 // Writer locks are switched off in this system.
@@ -51,14 +49,14 @@ struct PosixFile {
 PosixFile* Handle(FileRequest* request) { return reinterpret_cast<PosixFile*>(request->file); }
 
 NanoTime ToNanoTime(time_t unixSeconds) {
-  return (static_cast<i64>(unixSeconds) - kUnixSecondsAt2000) * kNanosecondsPerSecond;
+  return (static_cast<i64>(unixSeconds) - Time::kUnixSecondsAt2000) * Time::kNanosecondsPerSecond;
 }
 
 time_t ToUnixSeconds(NanoTime time) {
   // Floor division, so that a time before 2000 rounds towards the past.
-  i64 seconds = time / kNanosecondsPerSecond;
-  if (time % kNanosecondsPerSecond < 0) --seconds;
-  return static_cast<time_t>(seconds + kUnixSecondsAt2000);
+  i64 seconds = time / Time::kNanosecondsPerSecond;
+  if (time % Time::kNanosecondsPerSecond < 0) --seconds;
+  return static_cast<time_t>(seconds + Time::kUnixSecondsAt2000);
 }
 
 void FillFromStat(FileInfo* info, const struct stat& st) {
@@ -77,7 +75,7 @@ bool Fail(u32 code) {
 // Converts the request's path with the given limit; a path that does not fit is an error.
 bool ConvertPath(const char* path, u32 limit, PosixPath& out) {
   if (out.Set(path, limit)) return true;
-  return Fail(File::kErrorFailed);
+  return Fail(Error::kFileBadCall);
 }
 
 // Runs call on the path as given; when it fails because a component is missing, runs it
@@ -102,17 +100,17 @@ bool StatPath(PosixPath& path, struct stat* st) {
 
 bool HandleClose(FileLayer*, FileRequest* request) {
   PosixFile* file = Handle(request);
-  if (file == nullptr) return Fail(File::kErrorFailed);
+  if (file == nullptr) return Fail(Error::kFileBadCall);
   const bool closed = close(file->fd) == 0;
   Memory::Free(file, 0, __FILE__, __LINE__, "PosixFile");
   request->file = nullptr;
   // The descriptor is gone either way; a failed close may have lost written data.
-  return closed ? true : Fail(File::kErrorFailed);
+  return closed ? true : Fail(Error::kFileBadCall);
 }
 
 bool HandleReadLoop(FileLayer*, FileRequest* request) {
   PosixFile* file = Handle(request);
-  if (file == nullptr) return Fail(File::kErrorFailed);
+  if (file == nullptr) return Fail(Error::kFileBadCall);
   const u32 wanted = request->count;
   if (request->buffer == nullptr || wanted == 0) {
     request->count = 0;
@@ -125,12 +123,12 @@ bool HandleReadLoop(FileLayer*, FileRequest* request) {
     const ssize_t n = positioned ? pread(file->fd, out + done, wanted - done, static_cast<off_t>(request->offset + done))
                                  : read(file->fd, out + done, wanted - done);
     if (n == 0) {
-      FileError::Report(File::kErrorEndOfFile, "Posix Read - End of File - %s", file->name);
+      FileError::Report(Error::kFileEndOfFile, "Posix Read - End of File - %s", file->name);
       break;
     }
     if (n < 0) {
       if (errno == EINTR) continue;
-      FileError::Report(File::kErrorSystemBase + errno, "Posix Read - %s", file->name);
+      FileError::Report(Error::kFileSystemErrorBase + errno, "Posix Read - %s", file->name);
       request->count = done;
       return false;
     }
@@ -142,7 +140,7 @@ bool HandleReadLoop(FileLayer*, FileRequest* request) {
 
 bool HandleWriteLoop(FileLayer*, FileRequest* request) {
   PosixFile* file = Handle(request);
-  if (file == nullptr) return Fail(File::kErrorFailed);
+  if (file == nullptr) return Fail(Error::kFileBadCall);
   const u32 wanted = request->count;
   if (request->buffer == nullptr || wanted == 0) {
     request->count = 0;
@@ -156,12 +154,12 @@ bool HandleWriteLoop(FileLayer*, FileRequest* request) {
     const ssize_t n = positioned ? pwrite(file->fd, in + done, wanted - done, static_cast<off_t>(request->offset + done))
                                  : write(file->fd, in + done, wanted - done);
     if (n == 0) {
-      FileError::Report(File::kErrorNothingWritten, "Posix Write - %s", file->name);
+      FileError::Report(Error::kFileWroteNothing, "Posix Write - %s", file->name);
       break;
     }
     if (n < 0) {
       if (errno == EINTR) continue;
-      FileError::Report(File::kErrorSystemBase + errno, "Posix Write - %s", file->name);
+      FileError::Report(Error::kFileSystemErrorBase + errno, "Posix Write - %s", file->name);
       break;
     }
     done += static_cast<u32>(n);
@@ -172,14 +170,14 @@ bool HandleWriteLoop(FileLayer*, FileRequest* request) {
 
 bool HandleFlush(FileLayer*, FileRequest* request) {
   PosixFile* file = Handle(request);
-  if (file == nullptr || fsync(file->fd) != 0) return Fail(File::kErrorFailed);
+  if (file == nullptr || fsync(file->fd) != 0) return Fail(Error::kFileBadCall);
   return true;
 }
 
 bool HandleGetPos(FileLayer*, FileRequest* request) {
   PosixFile* file = Handle(request);
   const off_t position = file != nullptr ? lseek(file->fd, 0, SEEK_CUR) : -1;
-  if (position < 0) return Fail(File::kErrorFailed);
+  if (position < 0) return Fail(Error::kFileBadCall);
   request->offset = static_cast<u64>(position);
   return true;
 }
@@ -187,13 +185,13 @@ bool HandleGetPos(FileLayer*, FileRequest* request) {
 bool HandleSetPos(FileLayer*, FileRequest* request) {
   PosixFile* file = Handle(request);
   const int whence = request->whence == 0 ? SEEK_SET : request->whence == 1 ? SEEK_CUR : SEEK_END;
-  if (file == nullptr || lseek(file->fd, static_cast<off_t>(request->offset), whence) < 0) return Fail(File::kErrorFailed);
+  if (file == nullptr || lseek(file->fd, static_cast<off_t>(request->offset), whence) < 0) return Fail(Error::kFileBadCall);
   return true;
 }
 
 bool HandleSetEOF(FileLayer*, FileRequest* request) {
   PosixFile* file = Handle(request);
-  if (file == nullptr) return Fail(File::kErrorFailed);
+  if (file == nullptr) return Fail(Error::kFileBadCall);
   if (request->offset != File::kCurrentPosition) {
     FileRequest seek{};
     seek.op = File::kOpSetPos;
@@ -207,13 +205,13 @@ bool HandleSetEOF(FileLayer*, FileRequest* request) {
   tell.file = request->file;
   if (!SendTop(&tell)) return false;
   file->infoValid = 0;
-  if (ftruncate(file->fd, static_cast<off_t>(tell.offset)) != 0) return Fail(File::kErrorFailed);
+  if (ftruncate(file->fd, static_cast<off_t>(tell.offset)) != 0) return Fail(Error::kFileBadCall);
   return true;
 }
 
 bool HandleSetCacheMode(FileLayer*, FileRequest* request) {
   PosixFile* file = Handle(request);
-  if (file == nullptr) return Fail(File::kErrorFailed);
+  if (file == nullptr) return Fail(Error::kFileBadCall);
   FileRequest flush{};
   flush.op = File::kOpFlush;
   flush.file = request->file;
@@ -224,7 +222,7 @@ bool HandleSetCacheMode(FileLayer*, FileRequest* request) {
 
 bool HandleSetFileTimes(FileLayer*, FileRequest* request) {
   PosixFile* file = Handle(request);
-  if (file == nullptr || request->info == nullptr) return Fail(File::kErrorFailed);
+  if (file == nullptr || request->info == nullptr) return Fail(Error::kFileBadCall);
   u32 mask = request->setMask;
   if (mask & File::kSetModificationTime) {
     // 64-bit seconds throughout: no clamp to the 32-bit range.
@@ -233,7 +231,7 @@ bool HandleSetFileTimes(FileLayer*, FileRequest* request) {
     times[0].tv_sec = ToUnixSeconds(time);
     times[0].tv_nsec = 0;
     times[1] = times[0];
-    if (futimens(file->fd, times) != 0) return Fail(File::kErrorFailed);
+    if (futimens(file->fd, times) != 0) return Fail(Error::kFileBadCall);
     file->info.modificationTime = time;
     file->info.time = time;
     mask &= ~File::kSetModificationTime;
@@ -270,7 +268,7 @@ bool HandleOpen(FileLayer*, FileRequest* request) {
   if (!ConvertPath(request->path, kAnyLength, path)) return false;
   const u32 mode = request->mode;
   if (!(mode & (File::kOpenRead | File::kOpenWrite))) {
-    FileError::Report(File::kErrorFailed, "Posix Open - Bad file mode - %s", path.c_str());
+    FileError::Report(Error::kFileBadCall, "Posix Open - Bad file mode - %s", path.c_str());
     return false;
   }
   const int flags = OpenFlags(mode);
@@ -292,18 +290,18 @@ bool HandleOpen(FileLayer*, FileRequest* request) {
     });
   }
   if (!ok) {
-    FileError::Report(File::kErrorCannotOpen, "Posix Open - %s", path.c_str());
+    FileError::Report(Error::kFileOpenFailed, "Posix Open - %s", path.c_str());
     return false;
   }
   if (kWriterLocks && (mode & File::kOpenWrite) && !(mode & File::kOpenNoLock) && !TakeWriterLock(fd)) {
-    FileError::Report(File::kErrorCannotOpen, "Posix Open", nullptr);
+    FileError::Report(Error::kFileOpenFailed, "Posix Open", nullptr);
     close(fd);
     return false;
   }
   if (mode & File::kOpenAppend) lseek(fd, 0, SEEK_END);
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    FileError::Report(File::kErrorMissing, "Posix Read - File not found - %s", path.c_str());
+    FileError::Report(Error::kFilePathNotFound, "Posix Read - File not found - %s", path.c_str());
     close(fd);
     return false;
   }
@@ -332,7 +330,7 @@ bool HandleGetFileInfo(FileLayer*, FileRequest* request) {
     FileInfo* info = request->info;
     if (!StatPath(path, &st)) {
       if (info != nullptr) info->type = File::kTypeMissing;
-      return Fail(File::kErrorFailed);
+      return Fail(Error::kFileBadCall);
     }
     if (info == nullptr) return true;
     const bool directory = S_ISDIR(st.st_mode);
@@ -344,7 +342,7 @@ bool HandleGetFileInfo(FileLayer*, FileRequest* request) {
     return true;
   }
   PosixFile* file = Handle(request);
-  if (file == nullptr) return Fail(File::kErrorFailed);
+  if (file == nullptr) return Fail(Error::kFileBadCall);
   if (!file->infoValid) {
     struct stat st;
     if (fstat(file->fd, &st) == 0) {
@@ -382,16 +380,16 @@ bool HandleGetFileType(FileLayer*, FileRequest* request) {
 
 bool HandleGetFreeSpace(FileLayer*, FileRequest* request) {
   PosixPath path;
-  if (request->path == nullptr || request->path[0] == '\0') return Fail(File::kErrorFailed);
+  if (request->path == nullptr || request->path[0] == '\0') return Fail(Error::kFileBadCall);
   if (!ConvertPath(request->path, kMaxPath, path)) return false;
   char* p = path.Data();
   struct statvfs fs;
   // A missing path is answered by the deepest folder above it that exists, up to "/".
   while (statvfs(p, &fs) != 0) {
     char* last = std::strrchr(p, '/');
-    if (last == nullptr) return Fail(File::kErrorFailed);
+    if (last == nullptr) return Fail(Error::kFileBadCall);
     if (last == p) {
-      if (p[1] == '\0') return Fail(File::kErrorFailed);
+      if (p[1] == '\0') return Fail(Error::kFileBadCall);
       p[1] = '\0';
     } else {
       *last = '\0';
@@ -435,7 +433,7 @@ bool HandleIsReadOnly(FileLayer*, FileRequest* request) {
   lookup.op = File::kOpGetFileInfo;
   lookup.path = request->path;
   lookup.info = &info;
-  if (!SendTop(&lookup) || info.type != File::kTypeFile || !info.regular) return Fail(File::kErrorFailed);
+  if (!SendTop(&lookup) || info.type != File::kTypeFile || !info.regular) return Fail(Error::kFileBadCall);
   FileRequest open{};
   open.op = File::kOpOpen;
   open.path = request->path;
@@ -452,11 +450,11 @@ bool HandleIsReadOnly(FileLayer*, FileRequest* request) {
 }
 
 bool HandleGetWorkingDirectory(FileLayer*, FileRequest* request) {
-  if (request->text == nullptr || request->textSize < 1) return Fail(File::kErrorFailed);
+  if (request->text == nullptr || request->textSize < 1) return Fail(Error::kFileBadCall);
   request->text[0] = '\0';
   if (getcwd(request->text, request->textSize) == nullptr) {
     request->text[0] = '\0';
-    return Fail(File::kErrorFailed);
+    return Fail(Error::kFileBadCall);
   }
   return true;
 }
@@ -464,7 +462,7 @@ bool HandleGetWorkingDirectory(FileLayer*, FileRequest* request) {
 bool HandleSetWorkingDirectory(FileLayer*, FileRequest* request) {
   PosixPath path;
   if (!ConvertPath(request->path, kMaxPath, path)) return false;
-  if (!WithCaseFallback(path, [](const char* p) { return chdir(p) == 0; })) return Fail(File::kErrorFailed);
+  if (!WithCaseFallback(path, [](const char* p) { return chdir(p) == 0; })) return Fail(Error::kFileBadCall);
   return true;
 }
 
@@ -494,7 +492,7 @@ void Normalize(char* text) {
 }
 
 bool HandleMakeAbsolutePath(FileLayer*, FileRequest* request) {
-  if (request->path == nullptr || request->text == nullptr || request->textSize < 2) return Fail(File::kErrorFailed);
+  if (request->path == nullptr || request->text == nullptr || request->textSize < 2) return Fail(Error::kFileBadCall);
   const u32 size = request->textSize;
   StackBuffer<char, kMaxPath> text(size);
   u32 length = 0;
@@ -508,12 +506,12 @@ bool HandleMakeAbsolutePath(FileLayer*, FileRequest* request) {
     cwd.textSize = size;
     if (!SendTop(&cwd)) return false;
     length = static_cast<u32>(std::strlen(text.Data()));
-    if (length + 1 >= size) return Fail(File::kErrorFailed);
+    if (length + 1 >= size) return Fail(Error::kFileBadCall);
     text[length++] = '/';
   }
   const u32 pathLength = static_cast<u32>(std::strlen(request->path));
   // Never cut: a result that does not fit the caller's buffer is an error.
-  if (length + pathLength + 1 > size) return Fail(File::kErrorFailed);
+  if (length + pathLength + 1 > size) return Fail(Error::kFileBadCall);
   for (u32 i = 0; i <= pathLength; ++i) text[length + i] = request->path[i] == '\\' ? '/' : request->path[i];
   Normalize(text.Data());
 
@@ -530,7 +528,7 @@ bool HandleMakeAbsolutePath(FileLayer*, FileRequest* request) {
       p[end] = '\0';
       if (realpath(p, resolved) != nullptr) {
         const u32 resolvedLength = static_cast<u32>(std::strlen(resolved));
-        if (resolvedLength + 1 > size) return Fail(File::kErrorFailed);
+        if (resolvedLength + 1 > size) return Fail(Error::kFileBadCall);
         std::memcpy(rebuilt.Data(), resolved, resolvedLength + 1);
         kept = end;
       }
@@ -538,7 +536,7 @@ bool HandleMakeAbsolutePath(FileLayer*, FileRequest* request) {
     }
     const u32 rebuiltLength = static_cast<u32>(std::strlen(rebuilt.Data()));
     const u32 rest = total - kept;
-    if (rebuiltLength + rest + 1 > size) return Fail(File::kErrorFailed);
+    if (rebuiltLength + rest + 1 > size) return Fail(Error::kFileBadCall);
     std::memcpy(rebuilt.Data() + rebuiltLength, p + kept, rest + 1);
     std::memcpy(p, rebuilt.Data(), rebuiltLength + rest + 1);
   }
@@ -551,12 +549,12 @@ bool HandleMakeAbsolutePath(FileLayer*, FileRequest* request) {
 bool HandleCreateDirectory(FileLayer*, FileRequest* request) {
   PosixPath path;
   if (!ConvertPath(request->path, kMaxPath, path)) return false;
-  if (!PrepareForCreate(path)) return Fail(File::kErrorFailed);
+  if (!PrepareForCreate(path)) return Fail(Error::kFileBadCall);
   struct stat st;
   char* p = path.Data();
   if (!request->recursive) {
     if (stat(p, &st) == 0 && S_ISDIR(st.st_mode)) return true;
-    return mkdir(p, kCreatePermissions) == 0 ? true : Fail(File::kErrorFailed);
+    return mkdir(p, kCreatePermissions) == 0 ? true : Fail(Error::kFileBadCall);
   }
   const u32 length = path.Length();
   for (u32 end = 1; end <= length; ++end) {
@@ -565,7 +563,7 @@ bool HandleCreateDirectory(FileLayer*, FileRequest* request) {
     p[end] = '\0';
     const bool ok = (stat(p, &st) == 0 && S_ISDIR(st.st_mode)) || mkdir(p, kCreatePermissions) == 0;
     p[end] = saved;
-    if (!ok) return Fail(File::kErrorFailed);
+    if (!ok) return Fail(Error::kFileBadCall);
   }
   return true;
 }
@@ -573,14 +571,14 @@ bool HandleCreateDirectory(FileLayer*, FileRequest* request) {
 bool HandleRemoveDirectory(FileLayer*, FileRequest* request) {
   PosixPath path;
   if (!ConvertPath(request->path, kMaxPath, path)) return false;
-  if (!WithCaseFallback(path, [](const char* p) { return rmdir(p) == 0; })) return Fail(File::kErrorFailed);
+  if (!WithCaseFallback(path, [](const char* p) { return rmdir(p) == 0; })) return Fail(Error::kFileBadCall);
   return true;
 }
 
 bool HandleDelete(FileLayer*, FileRequest* request) {
   PosixPath path;
   if (!ConvertPath(request->path, kMaxPath, path)) return false;
-  if (!WithCaseFallback(path, [](const char* p) { return unlink(p) == 0; })) return Fail(File::kErrorFailed);
+  if (!WithCaseFallback(path, [](const char* p) { return unlink(p) == 0; })) return Fail(Error::kFileBadCall);
   // The resource fork goes with its file.
   PosixPath sidecar;
   sidecar.SetSidecarOf(path.c_str());
@@ -593,7 +591,7 @@ bool HandleCopy(FileLayer*, FileRequest* request) {
   source.op = File::kOpOpen;
   source.path = request->path;
   source.mode = kCopySourceMode;
-  if (!SendTop(&source)) return Fail(File::kErrorMissing);
+  if (!SendTop(&source)) return Fail(Error::kFilePathNotFound);
 
   auto closeHandle = [](File::File* file) {
     FileRequest close{};
@@ -608,7 +606,7 @@ bool HandleCopy(FileLayer*, FileRequest* request) {
   if (!SendTop(&destination)) {
     // Nothing of ours is at the destination: whatever is there stays.
     closeHandle(source.file);
-    return Fail(File::kErrorCannotOpen);
+    return Fail(Error::kFileOpenFailed);
   }
 
   FileRequest info{};
@@ -657,8 +655,8 @@ bool HandleMove(FileLayer*, FileRequest* request) {
   PosixPath to;
   if (!ConvertPath(request->path, kMaxPath, from) || !ConvertPath(request->path2, kMaxPath, to)) return false;
   struct stat st;
-  if (!WithCaseFallback(from, [&st](const char* p) { return lstat(p, &st) == 0; })) return Fail(File::kErrorFailed);
-  if (!PrepareForCreate(to)) return Fail(File::kErrorFailed);
+  if (!WithCaseFallback(from, [&st](const char* p) { return lstat(p, &st) == 0; })) return Fail(Error::kFileBadCall);
+  if (!PrepareForCreate(to)) return Fail(Error::kFileBadCall);
   switch (RenameNoReplace(from.c_str(), to.c_str())) {
     case RenameResult::kDone:
       if (!S_ISDIR(st.st_mode)) return MoveSidecar(from.c_str(), to.c_str());
@@ -668,7 +666,7 @@ bool HandleMove(FileLayer*, FileRequest* request) {
     case RenameResult::kFailed:
       break;
   }
-  return Fail(File::kErrorFailed);
+  return Fail(Error::kFileBadCall);
 }
 
 // --- listing ---
@@ -679,7 +677,7 @@ bool HandleProcessDirFast(FileLayer*, FileRequest* request) {
   DIR* dir = nullptr;
   if (!WithCaseFallback(path, [&dir](const char* p) { return (dir = opendir(p)) != nullptr; })) {
     ReportError("failed to open %s\n", path.c_str());
-    return Fail(File::kErrorFailed);
+    return Fail(Error::kFileBadCall);
   }
   const bool linksAsFiles = request->mode != 0;
   const int dirFd = dirfd(dir);
@@ -726,7 +724,7 @@ bool HandleProcessDirFast(FileLayer*, FileRequest* request) {
   return ok;
 }
 
-bool HandleReserved(FileLayer*, FileRequest*) { return Fail(File::kErrorNotSupported); }
+bool HandleReserved(FileLayer*, FileRequest*) { return Fail(Error::kFileNotSupported); }
 
 bool HandleShutdown(FileLayer*, FileRequest*) { return true; }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "System/Error/Error.h"
 #include "System/File/FileError.h"
 #include "System/File/FileStack.h"
 #include "System/File/PosixPath.h"
@@ -165,7 +166,7 @@ bool MoveSidecar(const char* from, const char* to) {
   if (RenameNoReplace(fromSidecar.c_str(), toSidecar.c_str()) == RenameResult::kDone) return true;
   // The file must not lose its fork: it goes back where it was.
   RenameNoReplace(to, from);
-  FileError::Fail(File::kErrorFailed);
+  FileError::Fail(Error::kFileBadCall);
   return false;
 }
 
@@ -191,7 +192,7 @@ bool MoveAcrossVolumes(const char* from, const char* to, const struct stat& sour
   } else {
     ok = MoveFileAcross(from, to);
   }
-  if (!ok) FileError::Fail(File::kErrorFailed);
+  if (!ok) FileError::Fail(Error::kFileBadCall);
   return ok;
 }
 
