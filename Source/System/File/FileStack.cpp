@@ -50,22 +50,29 @@ bool SendDown(FileLayer* layer, FileRequest* request) {
   return lower->handlers[request->op - 1](lower, request);
 }
 
+// The null layer at the bottom and the POSIX layer on it.
+static void BuildStack() {
+  FileLayer null{};
+  for (auto& handler : null.handlers) handler = NullHandler;
+  gTop = AllocateCopy(null);
+  PushLayer(Posix::LayerImage());
+}
+
 void PushLayer(const FileLayer& image) {
+  // After Shutdown the stack stays empty.
+  if (gTop == nullptr) return;
+  if (gTop == &gInitialLayer) BuildStack();
   FileLayer* layer = AllocateCopy(image);
-  FileLayer* below = gTop == &gInitialLayer ? nullptr : gTop;
+  FileLayer* below = gTop;
   layer->lower = below;
   for (u32 i = 0; i < File::kOpCount; ++i) {
-    if (layer->handlers[i] == nullptr) layer->handlers[i] = below != nullptr ? below->handlers[i] : NullHandler;
+    if (layer->handlers[i] == nullptr) layer->handlers[i] = below->handlers[i];
   }
   gTop = layer;
 }
 
 bool LazyInit(FileLayer*, FileRequest* request) {
-  FileLayer null{};
-  for (auto& handler : null.handlers) handler = NullHandler;
-  FileLayer* bottom = AllocateCopy(null);
-  gTop = bottom;
-  PushLayer(Posix::LayerImage());
+  BuildStack();
   return Send(request);
 }
 
