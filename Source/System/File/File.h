@@ -7,6 +7,7 @@
 #include <deque>
 #include <string>
 
+#include "System/Error/Error.h"  // File::GetLastError
 #include "System/Time/Time.h"
 #include "System/Types.h"
 
