@@ -3,8 +3,11 @@ JOBS ?= $(shell nproc)
 CMAKE_GENERATE = cmake -G Ninja -S . -Wno-dev
 # The allocator reports refusals itself ("Out of memory"), so the sanitizer must hand them back.
 SANITIZER_OPTIONS = ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+# The programs whose tests start threads, run under ThreadSanitizer.
+TSAN_TESTS = ThreadTest ThreadLocalStorageTest SynchronisationTest WorkerPoolTest ErrorTest
+TSAN_OPTIONS_RUN = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all test sanitize bench packages clean
+.PHONY: all test sanitize tsan bench packages clean
 
 all: packages
 	$(CMAKE_GENERATE) -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -21,10 +24,15 @@ sanitize: packages
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && $(SANITIZER_OPTIONS) ctest --output-on-failure -j $(JOBS)
 
+tsan: packages
+	$(CMAKE_GENERATE) -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_TSAN=ON
+	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
+	@for program in $(TSAN_TESTS); do echo "== $$program"; $(TSAN_OPTIONS_RUN) build-tsan/Tests/$$program || exit 1; done
+
 bench: packages
 	$(CMAKE_GENERATE) -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	@for program in build-bench/Bench/bench_*; do echo "== $$program"; $$program || exit 1; done
 
 clean:
-	rm -rf build build-sanitize build-bench
+	rm -rf build build-sanitize build-tsan build-bench

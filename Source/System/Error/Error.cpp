@@ -37,18 +37,18 @@ u32 LineLength(const ErrorRecord* record) {
                                         static_cast<i32>(record->code), record->text));
 }
 
-// How much of the history of top stays in a new record's history: the lines of the
-// records that remain below the new one once the chain is trimmed. Capping here keeps
-// a long run of failures from growing every push's memory and time.
+// How much of the history of top stays in a new record's history: a record's history
+// holds the lines of its own chain, so the new one keeps all of it but the line of the
+// record that the trim will drop. Capping here keeps a long run of failures from
+// growing every push's memory and time.
 u32 KeptHistoryLength(const ErrorRecord* top) {
   const u32 available = String::Length(top->history);
-  u32 kept = 0;
-  u32 records = 0;
-  for (const ErrorRecord* record = top; record != nullptr && records < kMaxRecords - 1;
-       record = record->next, ++records) {
-    kept += LineLength(record);
-  }
-  return kept < available ? kept : available;
+  const ErrorRecord* last = top;
+  u32 records = 1;
+  for (; last->next != nullptr; last = last->next) ++records;
+  if (records < kMaxRecords) return available;
+  const u32 dropped = LineLength(last);
+  return dropped < available ? available - dropped : 0;
 }
 
 void FreeRecord(ErrorRecord* record) {

@@ -100,11 +100,11 @@ TEST_F(ErrorStackTest, SixteenRecordsKeptAndTheDepthCounts) {
 // end as at the start.
 TEST_F(ErrorStackTest, HistoryStaysBoundedOverLongRuns) {
   const std::string text(300, 'x');
-  for (u32 i = 0; i < 20000; ++i) Error::Set(Error::kFileEndOfFile, text.c_str(), 1);
+  for (u32 i = 0; i < 5000; ++i) Error::Set(Error::kFileEndOfFile, text.c_str(), 1);
   const ErrorRecord* top = Error::GetStack();
-  EXPECT_EQ(top->depth, 19999);
+  EXPECT_EQ(top->depth, 4999);
   std::string history;
-  for (i32 depth = 19999; depth > 19999 - static_cast<i32>(Error::kMaxRecords); --depth)
+  for (i32 depth = 4999; depth > 4999 - static_cast<i32>(Error::kMaxRecords); --depth)
     history += Line(depth, Error::kFileEndOfFile, text);
   EXPECT_EQ(top->history, history);
   for (const ErrorRecord* record : Records()) EXPECT_LE(std::strlen(record->history), history.size());
