@@ -75,9 +75,14 @@ void BigNum::FromBytes(BigNum* number, const void* bytes, u32 length) {
   number->Trim();
 }
 
-void BigNum::ToBytes(const BigNum* number, void* out, u32 length, u32* written) {
+u32 BigNum::ByteLength(const BigNum* number) {
   u32 significant = number->length_ * 4;
   if (significant > 0) significant -= std::countl_zero(number->digits_[number->length_ - 1]) / 8;
+  return significant;
+}
+
+void BigNum::ToBytes(const BigNum* number, void* out, u32 length, u32* written) {
+  const u32 significant = ByteLength(number);
   u32 count = significant < length ? significant : length;
   auto* bytes = static_cast<u8*>(out);
   for (u32 i = 0; i < count; ++i) bytes[i] = static_cast<u8>(number->digits_[i / 4] >> (8 * (i % 4)));

@@ -13,6 +13,8 @@ class BigNum {
 
   // Byte form is little-endian: byte 0 is the least significant.
   static void FromBytes(BigNum* number, const void* bytes, u32 length);
+  // How many bytes the value needs: its byte form without most significant zero bytes.
+  static u32 ByteLength(const BigNum* number);
   // The value's bytes without its most significant zero bytes, at most length of them.
   static void ToBytes(const BigNum* number, void* out, u32 length, u32* written);
   // The same, with the rest of the buffer zero-filled: always exactly length bytes.

@@ -22,7 +22,9 @@ bool PublicOperation(const RsaKey* key, void* buffer, u32 length) {
   BigNum* x = nullptr;
   BigNum::Create(&x);
   BigNum::SetOne(x);
-  bool usable = BigNum::Compare(key->modulus, x) > 0;
+  // A result is below the modulus, so a buffer as wide as the modulus always holds it;
+  // a narrower one could only receive it cut.
+  bool usable = BigNum::Compare(key->modulus, x) > 0 && length >= BigNum::ByteLength(key->modulus);
   if (usable) {
     BigNum::FromBytes(x, buffer, length);
     usable = BigNum::Compare(x, key->modulus) < 0;

@@ -102,6 +102,11 @@ TEST(Rsa, SmallKeyPaddedToTheBuffer) {
   u8 small[2] = {0x01, 0x00};
   ASSERT_TRUE(Rsa::PublicOperation(&key, small, sizeof small));
   EXPECT_EQ(std::vector<u8>(small, small + 2), (std::vector<u8>{0x01, 0x00}));
+
+  // 0x41 fits one byte, but its result 0x0AE6 would not: refused rather than cut.
+  u8 narrow[1] = {0x41};
+  EXPECT_FALSE(Rsa::PublicOperation(&key, narrow, sizeof narrow));
+  EXPECT_EQ(narrow[0], 0x41);
 }
 
 }  // namespace
