@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev nettle-dev
-  locales
+  locales dynamite
 )
 
 missing=()
