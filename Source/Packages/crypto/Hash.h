@@ -2,6 +2,9 @@
 // Stored checksums are Adler-32 from a seed of 0 (not 1) and CRC-32 from a seed of 0.
 #pragma once
 
+#include <nettle/md5.h>
+#include <nettle/sha1.h>
+
 #include "System/Types.h"
 
 u32 ChecksumAdler32(const void* data, u32 length, u32 seed);
@@ -10,8 +13,15 @@ u32 ChecksumCRC32(const void* data, u32 length, u32 seed);
 constexpr u32 kMD5DigestSize = 16;
 constexpr u32 kSHA1DigestSize = 20;
 
-struct MD5Context;
-struct SHA1Context;
+// The library's contexts already hold the running state, the count and the pending block;
+// wrapping them keeps the interface ours while the block work stays the library's.
+struct MD5Context {
+  md5_ctx state;
+};
+
+struct SHA1Context {
+  sha1_ctx state;
+};
 
 void MD5Init(MD5Context* context);
 void MD5Update(MD5Context* context, const void* data, u32 length);

@@ -1,5 +1,6 @@
 #include "System/Thread/ThreadLocalStorage.h"
 
+#include "System/GlobalUse/CoreModules.h"
 #include "System/Thread/Thread.h"
 #include "System/Thread/ThreadPrivate.h"
 
@@ -11,6 +12,9 @@ pthread_mutex_t registryMutex = PTHREAD_MUTEX_INITIALIZER;
 // Every key made so far, so that RunDestructors can reach the values of all of them.
 ThreadLocalKey* keys[kMaxKeys];
 u32 keyCount = 0;
+
+// At exit the exiting thread is the main one, whose values nothing else destroys.
+const GlobalUse storageUse(CoreModule::kThreadLocalStorage, Shutdown);
 
 // Called with registryMutex held.
 bool CreateLocked(ThreadLocalKey* key, Destructor destructor) {

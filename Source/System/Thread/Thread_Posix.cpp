@@ -7,6 +7,7 @@
 #include <new>
 #include <set>
 
+#include "System/GlobalUse/CoreModules.h"
 #include "System/Memory/Memory.h"
 #include "System/Thread/ThreadPrivate.h"
 
@@ -28,6 +29,9 @@ pthread_mutex_t registryMutex = PTHREAD_MUTEX_INITIALIZER;
 std::set<ThreadHandle>* registry = nullptr;
 
 std::atomic<u32> refusalsForTesting{0};
+
+// Frees the main thread's record once nothing uses the module any more.
+const GlobalUse threadUse(CoreModule::kThread, Shutdown);
 
 void Register(ThreadHandle record) {
   pthread_mutex_lock(&registryMutex);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -111,6 +112,25 @@ TEST_F(ThreadLocalStorageTest, MainThreadValuesGoWithShutdown) {
   ThreadLocalStorage::RunDestructors();
   EXPECT_EQ(ledger->destroyed.size(), 2u);
   EXPECT_EQ(ledger->destroyed.count(serial), 1u);
+}
+
+ThreadLocalStorage::ThreadLocalKey exitKey;
+
+void* MakeExitValue(void*) { return new u32(1); }
+
+void DestroyExitValue(void* value) {
+  std::fputs("main thread value destroyed\n", stderr);
+  delete static_cast<u32*>(value);
+}
+
+TEST(ThreadLocalStorageAtExit, MainThreadValuesAreDestroyedWhenTheProcessExits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ThreadLocalStorage::GetOrCreate(&exitKey, MakeExitValue, nullptr, DestroyExitValue);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "main thread value destroyed");
 }
 
 TEST(ThreadLocalKeyLimit, NoMoreThanTheTableHolds) {
