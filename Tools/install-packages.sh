@@ -4,9 +4,10 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang pkg-config python3
+  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libbz2-dev nettle-dev
+  libcurl4-openssl-dev libplist-dev
   locales dynamite
 )
 

@@ -1,7 +1,6 @@
 // libFuzzer target: any bytes as a stream, fed in pieces whose sizes the input also chooses,
 // with an output function that refuses at a chosen call.
-// Build from the top folder with clang++ -std=c++20 -fsanitize=fuzzer,address,undefined -ISource
-// Fuzz/explode/ExplodeFuzz.cpp Source/Packages/compression/Explode.cpp -o explode_fuzz
+// Built by `make fuzz`, which also runs it for a bounded time.
 #include "Packages/compression/Explode.h"
 
 #include <cstddef>
