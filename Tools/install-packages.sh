@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev nettle-dev
+  zlib1g-dev nettle-dev libplist-dev
   locales
 )
 
