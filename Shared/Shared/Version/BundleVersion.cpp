@@ -1,6 +1,6 @@
 #include <climits>
 
-#include "Shared/Version/BundleInfo.h"
+#include "System/Process/BundleInfo.h"
 #include "Shared/Version/Version.h"
 #include "System/Log/Assert.h"
 
@@ -16,7 +16,8 @@ bool ReadVersionKey(const BundleInfo& info, const char* key, u32 minimum, unsign
   char value[kValueSize];
   if (!info.GetString(key, value, sizeof value)) return false;
   i32 fields[kFieldCount];
-  const u32 count = VersionText::Parse(value, fields);
+  // Bundles of the installed game carry versions such as "3.3b1": read what leads.
+  const u32 count = VersionText::ParseLeading(value, fields);
   if (count < minimum) return false;
   for (u32 i = 0; i < count; ++i) out[i] = static_cast<unsigned>(fields[i]);
   return true;

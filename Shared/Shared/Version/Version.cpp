@@ -31,6 +31,22 @@ bool ParseField(const char* text, i32* out, const char** end) {
 
 }  // namespace
 
+u32 ParseLeading(const char* text, i32 fields[4]) {
+  if (text == nullptr) return 0;
+  u32 count = 0;
+  for (const char* p = text; count < kMaxFields; ++p) {
+    const char* end = p;
+    i32 value = 0;
+    if (!IsDigit(*(*p == '-' ? p + 1 : p))) break;
+    // A field out of the int range is no version at all, not a shorter one.
+    if (!ParseField(p, &value, &end)) return 0;
+    fields[count++] = value;
+    p = end;
+    if (*p != '.') break;
+  }
+  return count;
+}
+
 u32 Parse(const char* text, i32 fields[4]) {
   if (text == nullptr || text[0] == '\0') return 0;
   i32 read[kMaxFields];

@@ -50,6 +50,10 @@ namespace VersionText {
 // be such fields, each within the int range. Returns how many were read, 0 when the
 // text is not of that form (fields is then unchanged).
 u32 Parse(const char* text, i32 fields[4]);
+// Reads the leading fields of a text as "%d.%d.%d.%d" would, stopping where the text
+// stops looking like one ("3.3b1" gives 3 and 3), but refusing a field out of the int
+// range. Returns how many were read; the first ones of fields are set.
+u32 ParseLeading(const char* text, i32 fields[4]);
 
 }  // namespace VersionText
 

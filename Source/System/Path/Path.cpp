@@ -109,4 +109,23 @@ void Split(const char* path, char* dir, i32 dirSize, char* name, i32 nameSize) {
   if (name != nullptr && nameSize > 0) String::Copy(name, rest, static_cast<u32>(nameSize));
 }
 
+bool HasBundleExtension(const char* path, u32 length) {
+  static constexpr char kExtension[] = ".app";
+  static constexpr u32 kExtensionLength = sizeof kExtension - 1;
+  return path != nullptr && length > kExtensionLength && !IsSeparator(path[length - kExtensionLength - 1]) &&
+         String::EqualNI(path + length - kExtensionLength, kExtension, kExtensionLength);
+}
+
+u32 GetBundleLength(const char* path) {
+  static constexpr char kInside[] = "/Contents/MacOS/";
+  static constexpr u32 kInsideLength = sizeof kInside - 1;
+  const char* name = GetFileName(path);
+  if (*name == '\0') return 0;
+  const u32 folderEnd = static_cast<u32>(name - path);
+  if (folderEnd < kInsideLength) return 0;
+  const u32 bundle = folderEnd - kInsideLength;
+  if (!String::EqualN(path + bundle, kInside, kInsideLength)) return 0;
+  return HasBundleExtension(path, bundle) ? bundle : 0;
+}
+
 }  // namespace Path

@@ -23,6 +23,11 @@ char* ToPosix(const char* src, char* dst, i32 dstSize);
 void Join(char* dst, u32 dstSize, const char* directory, const char* name);
 void Split(const char* path, char* dir, i32 dirSize, char* name, i32 nameSize);
 
+// Whether the first length bytes of path name an application bundle: "X.app", any case.
+bool HasBundleExtension(const char* path, u32 length);
+// The length of "X.app" when path lies at X.app/Contents/MacOS/<name>, else 0.
+u32 GetBundleLength(const char* path);
+
 // The running application: the X.app bundle that holds the executable at
 // X.app/Contents/MacOS/<exe>, else the executable itself.
 bool GetApplicationPath(char* buffer, i32 size);

@@ -50,19 +50,6 @@ bool CopyOut(const char* path, char* buffer, u32 size) {
   return true;
 }
 
-// The length of "X.app" when the executable lies at X.app/Contents/MacOS/<exe>, else 0.
-u32 BundleLength(const char* executable, u32 length) {
-  static constexpr char kInside[] = "/Contents/MacOS/";
-  static constexpr u32 kInsideLength = sizeof kInside - 1;
-  const char* name = GetFileName(executable);
-  const u32 bundleEnd = static_cast<u32>(name - executable);
-  if (bundleEnd < kInsideLength + 5 || name == executable + length) return 0;
-  const u32 bundle = bundleEnd - kInsideLength;
-  if (!String::EqualN(executable + bundle, kInside, kInsideLength)) return 0;
-  if (!String::EqualNI(executable + bundle - 4, ".app", 4) || executable[bundle - 5] == '/') return 0;
-  return bundle;
-}
-
 const char* HomeFolder() {
   const char* home = getenv("HOME");
   return home != nullptr && home[0] == '/' ? home : nullptr;
@@ -76,7 +63,7 @@ bool GetApplicationPath(char* buffer, i32 size) {
   const ssize_t length = readlink("/proc/self/exe", executable, sizeof executable);
   if (length <= 0 || length >= static_cast<ssize_t>(sizeof executable)) return false;
   executable[length] = '\0';
-  const u32 bundle = BundleLength(executable, static_cast<u32>(length));
+  const u32 bundle = GetBundleLength(executable);
   if (bundle != 0) executable[bundle] = '\0';
   return CopyOut(executable, buffer, static_cast<u32>(size));
 }

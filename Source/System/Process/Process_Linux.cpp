@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "System/Path/Path.h"
+#include "System/Process/BundleInfo.h"
 #include "System/Process/MainThreadQueue.h"
 #include "System/Process/Process.h"
-#include "System/Process/ProcessPrivate.h"
 #include "System/String/String.h"
 #include "System/Thread/Event.h"
 #include "System/Thread/Thread.h"
@@ -29,10 +29,6 @@ namespace Process {
 namespace {
 
 constexpr char kPsnPrefix[] = "-psn_";
-constexpr char kBundleExtension[] = ".app";
-constexpr u32 kBundleExtensionLength = sizeof kBundleExtension - 1;
-constexpr char kBundleExecutableFolder[] = "/Contents/MacOS/";
-constexpr u32 kBundleExecutableFolderLength = sizeof kBundleExecutableFolder - 1;
 constexpr char kOpener[] = "xdg-open";
 // The only kinds of link handed to the opener; anything else could start a handler
 // program of the desktop's choosing.
@@ -56,22 +52,6 @@ u32 Reap(void* argument) {
   }
   delete child;
   return 0;
-}
-
-bool EndsWithBundleExtension(const char* path, u32 length) {
-  return length > kBundleExtensionLength && path[length - kBundleExtensionLength - 1] != '/' &&
-         String::EqualNI(path + length - kBundleExtensionLength, kBundleExtension, kBundleExtensionLength);
-}
-
-// The length of the "X.app" part when the executable lies at X.app/Contents/MacOS/<exe>, else 0.
-u32 BundleLength(const char* executable) {
-  const char* name = Path::GetFileName(executable);
-  if (name == nullptr || *name == '\0') return 0;
-  const u32 folderEnd = static_cast<u32>(name - executable);
-  if (folderEnd < kBundleExecutableFolderLength) return 0;
-  const u32 bundle = folderEnd - kBundleExecutableFolderLength;
-  if (!String::EqualN(executable + bundle, kBundleExecutableFolder, kBundleExecutableFolderLength)) return 0;
-  return EndsWithBundleExtension(executable, bundle) ? bundle : 0;
 }
 
 // "scheme:" at the start of a text that names no file: the scheme's length, else 0.
@@ -107,10 +87,12 @@ bool ResolveTarget(const char* path, LaunchTarget* target) {
   }
   u32 length = String::Length(path);
   while (length > 1 && path[length - 1] == '/') --length;
-  if (S_ISDIR(info.st_mode) && EndsWithBundleExtension(path, length)) {
+  if (S_ISDIR(info.st_mode) && Path::HasBundleExtension(path, length)) {
     const std::string bundle(path, length);
     char executable[Path::kMaxPath];
-    if (!ReadBundleExecutable(bundle.c_str(), executable, sizeof executable)) return false;
+    if (!BundleInfo(bundle.c_str()).GetString("CFBundleExecutable", executable, sizeof executable) ||
+        executable[0] == '\0')
+      return false;
     // The name comes from a file inside the bundle; it may not lead out of it.
     if (String::FindChar(executable, '/', String::kNoLimit) != nullptr || String::Equal(executable, "..") ||
         String::Equal(executable, "."))
@@ -201,7 +183,7 @@ bool IsApplicationRunning(const char* path) {
     // Other users' programs cannot be read, and a cut link would name something else.
     if (length <= 0 || length >= static_cast<ssize_t>(sizeof executable)) continue;
     executable[length] = '\0';
-    const u32 bundle = BundleLength(executable);
+    const u32 bundle = Path::GetBundleLength(executable);
     const u32 applicationLength = bundle != 0 ? bundle : static_cast<u32>(length);
     running = applicationLength <= wantedLength && String::EqualNI(wanted, executable, applicationLength) &&
               (wanted[applicationLength] == '\0' || wanted[applicationLength] == '/');

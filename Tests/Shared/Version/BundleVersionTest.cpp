@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Shared/Version/BundleInfo.h"
+#include "System/Process/BundleInfo.h"
 #include "Shared/Version/Version.h"
 
 namespace {
@@ -24,7 +24,7 @@ TEST(BundleVersion, ReadsTheFileVersionElseTheBundleVersion) {
       {"Neither-xml.app", false, {0, 0, 0, 0}},
       {"Neither-binary.app", false, {0, 0, 0, 0}},
       {"ShortFileVersion.app", true, {3, 4, 1, 0}},
-      {"JunkFileVersion.app", true, {7, 0, 0, 0}},
+      {"JunkFileVersion.app", true, {3, 3, 0, 11159}},  // "3.3.0.11159beta": the leading fields count
       {"OverflowFileVersion.app", false, {0, 0, 0, 0}},
       {"NegativeFileVersion.app", true, {1, 2, 3, 0xFFFFFFFCu}},
       {"NumberVersion.app", false, {0, 0, 0, 0}},

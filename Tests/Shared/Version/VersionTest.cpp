@@ -73,6 +73,30 @@ TEST(VersionText, ParseCountsOneToFourFields) {
   }
 }
 
+TEST(VersionText, ParseLeadingReadsWhatLeadsAndRefusesOverflow) {
+  struct Case {
+    const char* text;
+    u32 count;
+    i32 fields[4];
+  };
+  const Case cases[] = {
+      {"3.3b1", 2, {3, 3, 9, 9}},
+      {"3.3.0.11159beta", 4, {3, 3, 0, 11159}},
+      {"1.2.3.4.5", 4, {1, 2, 3, 4}},
+      {"1.2.", 2, {1, 2, 9, 9}},
+      {"1.-2", 2, {1, -2, 9, 9}},
+      {"b1", 0, {9, 9, 9, 9}},
+      {"", 0, {9, 9, 9, 9}},
+      {"3.4294967296", 0, {3, 9, 9, 9}},  // an out-of-range field is no version at all
+  };
+  for (const Case& c : cases) {
+    i32 fields[4] = {9, 9, 9, 9};
+    EXPECT_EQ(VersionText::ParseLeading(c.text, fields), c.count) << c.text;
+    for (u32 i = 0; i < c.count; ++i) EXPECT_EQ(fields[i], c.fields[i]) << c.text << " field " << i;
+  }
+  EXPECT_EQ(VersionText::ParseLeading(nullptr, nullptr), 0u);
+}
+
 TEST(Version, CompareIsNumericFieldByField) {
   struct Case {
     Version a;

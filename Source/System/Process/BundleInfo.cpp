@@ -1,4 +1,4 @@
-#include "Shared/Version/BundleInfo.h"
+#include "System/Process/BundleInfo.h"
 
 #include <plist/plist.h>
 
