@@ -19,7 +19,9 @@
 #include "System/File/FileError.h"
 #include "System/File/PosixPath.h"
 #include "System/File/PosixTree.h"
+#include "System/Log/Log.h"
 #include "System/Memory/Memory.h"
+#include "System/String/FormatBuffer.h"
 
 namespace Posix {
 
@@ -771,7 +773,7 @@ const FileLayer& LayerImage() {
 }
 
 void ReportError(const char* format, const char* subject) {
-  std::fprintf(stderr, format, subject);
+  Log::PrintToStderr(FormatBuffer<kMaxPath + 64>(format, subject));
 }
 
 }  // namespace Posix
