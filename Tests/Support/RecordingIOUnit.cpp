@@ -37,6 +37,7 @@ std::vector<std::string> RecordingIOUnit::TakeCalls() {
 
 bool RecordingIOUnit::Read(void* buffer, u64 offset, u32 count, u32* bytesRead) {
   Record((bytesRead != nullptr ? "r " : "R ") + std::to_string(offset) + " " + std::to_string(count));
+  lastReadBuffer = buffer;
   if (failReads) return false;
   const u64 size = data_.size();
   const u32 present = offset >= size ? 0 : static_cast<u32>(std::min<u64>(count, size - offset));

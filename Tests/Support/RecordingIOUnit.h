@@ -33,6 +33,9 @@ class RecordingIOUnit : public TypedIOUnit<IOUnitTypeCode("mem ")> {
   std::vector<std::string> TakeCalls();
   const std::vector<std::string>& Calls() const { return *journal_; }
 
+  // Where the last read delivered its bytes.
+  const void* lastReadBuffer = nullptr;
+
   // Faults: the operation fails (after being recorded) while its flag is set.
   bool failReads = false;
   bool failWrites = false;
