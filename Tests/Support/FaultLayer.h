@@ -1,0 +1,22 @@
+// A file layer for tests, pushed on top of the stack: it passes every request down
+// unchanged except the faults it is told to inject.
+#pragma once
+
+#include <string>
+
+#include "System/Types.h"
+
+namespace FaultLayer {
+
+// Pushes the layer once per process; later calls only clear the faults.
+void Install();
+void Clear();
+// Delete fails for every path that contains the text.
+void FailDeleteOf(const std::string& pathPart);
+// ReadAt on a file whose name contains the text delivers this many bytes fewer than
+// asked, as a source that shrank would.
+void ShortenReadsOf(const std::string& namePart, u32 missingBytes);
+// How many Delete requests the layer has seen since Clear.
+u32 DeleteCount();
+
+}  // namespace FaultLayer

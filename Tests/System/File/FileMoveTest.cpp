@@ -1,0 +1,155 @@
+// Moves and copies never replace, never leave a cut copy behind, and across volumes
+// never leave a thing in two places or in none.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Support/FaultLayer.h"
+#include "Support/TempDir.h"
+#include "System/File/File.h"
+
+namespace {
+
+class FileMoveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.Valid());
+    FaultLayer::Install();
+  }
+  void TearDown() override { FaultLayer::Clear(); }
+
+  TempDir dir_;
+};
+
+TEST_F(FileMoveTest, MoveNeverReplaces) {
+  const std::string from = dir_ / "from";
+  const std::string to = dir_ / "to";
+  ASSERT_TRUE(TestFiles::Write(from, "new"));
+  ASSERT_TRUE(TestFiles::Write(to, "old"));
+  File::SetLastError(0);
+  EXPECT_FALSE(File::Move(from.c_str(), to.c_str()));
+  EXPECT_EQ(File::GetLastError(), 8u);
+  EXPECT_EQ(TestFiles::Read(from), "new");
+  EXPECT_EQ(TestFiles::Read(to), "old");
+
+  // A dangling link is something too.
+  const std::string link = dir_ / "link";
+  ASSERT_EQ(symlink("nowhere", link.c_str()), 0);
+  EXPECT_FALSE(File::Move(from.c_str(), link.c_str()));
+  EXPECT_EQ(TestFiles::Read(from), "new");
+  char target[16] = {};
+  EXPECT_EQ(readlink(link.c_str(), target, sizeof target - 1), 7);
+
+  EXPECT_TRUE(File::Move(from.c_str(), (dir_ / "free").c_str()));
+  EXPECT_EQ(TestFiles::Read(dir_ / "free"), "new");
+  EXPECT_FALSE(TestFiles::Exists(from));
+  EXPECT_FALSE(File::Move((dir_ / "missing").c_str(), (dir_ / "elsewhere").c_str()));
+}
+
+TEST_F(FileMoveTest, CopyWithAShortReadLeavesNoDestination) {
+  const std::string from = dir_ / "shrinking.dat";
+  const std::string to = dir_ / "copy";
+  ASSERT_TRUE(TestFiles::Write(from, std::string(5000, 's')));
+  FaultLayer::ShortenReadsOf("shrinking.dat", 1);
+  EXPECT_FALSE(File::Copy(from.c_str(), to.c_str(), false));
+  EXPECT_FALSE(TestFiles::Exists(to));
+  EXPECT_EQ(TestFiles::Read(from).size(), 5000u);
+
+  FaultLayer::Clear();
+  EXPECT_TRUE(File::Copy(from.c_str(), to.c_str(), false));
+  EXPECT_EQ(TestFiles::Read(to), std::string(5000, 's'));
+}
+
+TEST_F(FileMoveTest, CopyOntoAnExistingFile) {
+  const std::string from = dir_ / "from";
+  const std::string to = dir_ / "to";
+  ASSERT_TRUE(TestFiles::Write(from, "new"));
+  ASSERT_TRUE(TestFiles::Write(to, "old"));
+  EXPECT_FALSE(File::Copy(from.c_str(), to.c_str(), false));
+  EXPECT_EQ(File::GetLastError(), 4u);
+  EXPECT_EQ(TestFiles::Read(to), "old") << "a refused copy leaves what was there";
+  EXPECT_TRUE(File::Copy(from.c_str(), to.c_str(), true));
+  EXPECT_EQ(TestFiles::Read(to), "new");
+  EXPECT_FALSE(File::Copy((dir_ / "missing").c_str(), (dir_ / "x").c_str(), false));
+  EXPECT_EQ(File::GetLastError(), 2u);
+}
+
+// /tmp and /dev/shm are different volumes on most machines.
+class FileMoveAcrossVolumesTest : public FileMoveTest {
+ protected:
+  void SetUp() override {
+    FileMoveTest::SetUp();
+    ASSERT_TRUE(other_.Valid());
+    struct stat here;
+    struct stat there;
+    ASSERT_EQ(stat(dir_.Path().c_str(), &here), 0);
+    ASSERT_EQ(stat(other_.Path().c_str(), &there), 0);
+    if (here.st_dev == there.st_dev) GTEST_SKIP() << dir_.Path() << " and /dev/shm are on the same volume";
+  }
+
+  TempDir other_{"/dev/shm"};
+};
+
+TEST_F(FileMoveAcrossVolumesTest, MovesAFileWithItsFork) {
+  const std::string from = dir_ / "file";
+  const std::string to = other_ / "file";
+  ASSERT_TRUE(TestFiles::Write(from, "content"));
+  ASSERT_TRUE(TestFiles::Write(dir_ / ".file.rsrc", "fork"));
+  ASSERT_TRUE(File::Move(from.c_str(), to.c_str()));
+  EXPECT_EQ(TestFiles::Read(to), "content");
+  EXPECT_EQ(TestFiles::Read(other_ / ".file.rsrc"), "fork");
+  EXPECT_EQ(TestFiles::ListNames(dir_.Path()), "");
+
+  ASSERT_TRUE(TestFiles::Write(from, "again"));
+  EXPECT_FALSE(File::Move(from.c_str(), to.c_str())) << "no replacing across volumes either";
+  EXPECT_EQ(TestFiles::Read(to), "content");
+}
+
+TEST_F(FileMoveAcrossVolumesTest, FailedSourceRemovalTakesTheCopyBack) {
+  const std::string from = dir_ / "file";
+  const std::string to = other_ / "file";
+  ASSERT_TRUE(TestFiles::Write(from, "content"));
+  FaultLayer::FailDeleteOf(from);
+  EXPECT_FALSE(File::Move(from.c_str(), to.c_str()));
+  EXPECT_EQ(TestFiles::Read(from), "content");
+  EXPECT_FALSE(TestFiles::Exists(to));
+}
+
+TEST_F(FileMoveAcrossVolumesTest, MovesAFolderTree) {
+  const std::string from = dir_ / "tree";
+  const std::string to = other_ / "tree";
+  ASSERT_TRUE(TestFiles::MakeDirectories(from + "/sub/empty"));
+  ASSERT_TRUE(TestFiles::Write(from + "/a", "A"));
+  ASSERT_TRUE(TestFiles::Write(from + "/sub/b", "B"));
+  ASSERT_EQ(symlink("../a", (from + "/sub/link").c_str()), 0);
+  ASSERT_TRUE(File::Move(from.c_str(), to.c_str()));
+  EXPECT_FALSE(TestFiles::Exists(from));
+  EXPECT_EQ(TestFiles::Read(to + "/a"), "A");
+  EXPECT_EQ(TestFiles::Read(to + "/sub/b"), "B");
+  EXPECT_EQ(TestFiles::ListNames(to + "/sub"), "b empty link");
+  char target[16] = {};
+  EXPECT_EQ(readlink((to + "/sub/link").c_str(), target, sizeof target - 1), 4) << "a link moves as a link";
+  EXPECT_STREQ(target, "../a");
+}
+
+TEST_F(FileMoveAcrossVolumesTest, FailedTreeRemovalLeavesEveryFileOnce) {
+  const std::string from = dir_ / "tree";
+  const std::string to = other_ / "tree";
+  ASSERT_TRUE(TestFiles::MakeDirectories(from + "/sub"));
+  ASSERT_TRUE(TestFiles::Write(from + "/a", "A"));
+  ASSERT_TRUE(TestFiles::Write(from + "/sub/stuck", "S"));
+  ASSERT_TRUE(TestFiles::Write(from + "/sub/c", "C"));
+  FaultLayer::FailDeleteOf("stuck");
+  EXPECT_FALSE(File::Move(from.c_str(), to.c_str()));
+  for (const char* name : {"/a", "/sub/stuck", "/sub/c"}) {
+    const bool inSource = TestFiles::Exists(from + name);
+    const bool inCopy = TestFiles::Exists(to + name);
+    EXPECT_NE(inSource, inCopy) << name << " must be in exactly one place";
+  }
+  EXPECT_TRUE(TestFiles::Exists(from + "/sub/stuck"));
+}
+
+}  // namespace

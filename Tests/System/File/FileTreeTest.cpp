@@ -1,0 +1,137 @@
+// Walks over folders: listing order, link typing, and removal of whole trees that never
+// reaches through a link and keeps going past a failure.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Support/FaultLayer.h"
+#include "Support/TempDir.h"
+#include "System/File/File.h"
+
+namespace {
+
+using Listing = std::vector<std::pair<std::string, bool>>;
+
+bool Collect(const File::ListEntry* entry) {
+  static_cast<Listing*>(entry->context)->emplace_back(entry->name, entry->isDirectory != 0);
+  return true;
+}
+
+Listing Sorted(Listing listing) {
+  std::sort(listing.begin(), listing.end());
+  return listing;
+}
+
+class FileTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.Valid());
+    FaultLayer::Install();
+  }
+  void TearDown() override { FaultLayer::Clear(); }
+
+  TempDir dir_;
+};
+
+TEST_F(FileTreeTest, ForEachFileReportsFoldersAfterTheListing) {
+  ASSERT_TRUE(TestFiles::MakeDirectories(dir_ / "sub"));
+  ASSERT_TRUE(TestFiles::Write(dir_ / "one", ""));
+  ASSERT_TRUE(TestFiles::Write(dir_ / "two", ""));
+  Listing listing;
+  ASSERT_TRUE(File::ForEachFile(dir_.Path().c_str(), &listing, Collect, false));
+  ASSERT_EQ(listing.size(), 3u);
+  EXPECT_FALSE(listing[0].second);
+  EXPECT_FALSE(listing[1].second);
+  EXPECT_EQ(listing[2], std::make_pair(std::string("sub"), true));
+
+  auto stop = [](const File::ListEntry*) { return false; };
+  EXPECT_FALSE(File::ForEachFile(dir_.Path().c_str(), nullptr, stop, false));
+}
+
+TEST_F(FileTreeTest, ListDirectoryFillsBothQueuesWithFullNames) {
+  ASSERT_TRUE(TestFiles::MakeDirectories(dir_ / "sub"));
+  ASSERT_TRUE(TestFiles::Write(dir_ / "file", ""));
+  ASSERT_EQ(symlink("sub", (dir_ / "link").c_str()), 0);
+  File::DirectoryQueues queues;
+  const std::string path = dir_.Path() + "/";
+  ASSERT_TRUE(File::ListDirectory(&queues, &path));
+  std::vector<std::string> files(queues.files.begin(), queues.files.end());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{path + "file", path + "link"})) << "links are listed as files";
+  EXPECT_EQ(std::vector<std::string>(queues.directories.begin(), queues.directories.end()),
+            std::vector<std::string>{path + "sub"});
+}
+
+TEST_F(FileTreeTest, ProcessDirFastTypesLinks) {
+  ASSERT_TRUE(TestFiles::MakeDirectories(dir_ / "folder"));
+  ASSERT_TRUE(TestFiles::Write(dir_ / "file", ""));
+  ASSERT_EQ(symlink("folder", (dir_ / "to-folder").c_str()), 0);
+  ASSERT_EQ(symlink("file", (dir_ / "to-file").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (dir_ / "dangling").c_str()), 0);
+
+  Listing byTarget;
+  ASSERT_TRUE(File::ProcessDirFast(dir_.Path().c_str(), &byTarget, Collect, false));
+  EXPECT_EQ(Sorted(byTarget), (Listing{{"file", false}, {"folder", true}, {"to-file", false}, {"to-folder", true}}))
+      << "links are typed by their targets, dangling ones skipped";
+
+  Listing asFiles;
+  ASSERT_TRUE(File::ProcessDirFast(dir_.Path().c_str(), &asFiles, Collect, true));
+  EXPECT_EQ(Sorted(asFiles),
+            (Listing{{"dangling", false}, {"file", false}, {"folder", true}, {"to-file", false}, {"to-folder", false}}));
+
+  EXPECT_FALSE(File::ProcessDirFast((dir_ / "missing").c_str(), &asFiles, Collect, true));
+  EXPECT_EQ(File::GetLastError(), 8u);
+}
+
+TEST_F(FileTreeTest, RemoveDirectoryTreeKeepsGoingPastAFailedDelete) {
+  const std::string root = dir_ / "root";
+  ASSERT_TRUE(TestFiles::MakeDirectories(root + "/sub/keep"));
+  ASSERT_TRUE(TestFiles::MakeDirectories(root + "/other/deeper"));
+  ASSERT_TRUE(TestFiles::Write(root + "/a.txt", ""));
+  ASSERT_TRUE(TestFiles::Write(root + "/sub/b.txt", ""));
+  ASSERT_TRUE(TestFiles::Write(root + "/sub/keep/stuck.txt", ""));
+  ASSERT_TRUE(TestFiles::Write(root + "/sub/keep/z.txt", ""));
+  ASSERT_TRUE(TestFiles::Write(root + "/other/deeper/d.txt", ""));
+  FaultLayer::FailDeleteOf("stuck.txt");
+
+  EXPECT_FALSE(File::RemoveDirectoryTree(root.c_str(), 0));
+  EXPECT_EQ(TestFiles::ListNames(root), "sub");
+  EXPECT_EQ(TestFiles::ListNames(root + "/sub"), "keep");
+  EXPECT_EQ(TestFiles::ListNames(root + "/sub/keep"), "stuck.txt");
+
+  FaultLayer::Clear();
+  EXPECT_TRUE(File::RemoveDirectoryTree((root + "\\").c_str(), 0));
+  EXPECT_FALSE(TestFiles::Exists(root));
+}
+
+TEST_F(FileTreeTest, RemoveDirectoryTreeRemovesLinksNeverTheirTargets) {
+  const std::string outside = dir_ / "precious";
+  ASSERT_TRUE(TestFiles::MakeDirectories(outside + "/inner"));
+  ASSERT_TRUE(TestFiles::Write(outside + "/keep.txt", "keep"));
+  const std::string root = dir_ / "root";
+  ASSERT_TRUE(TestFiles::MakeDirectories(root + "/sub"));
+  ASSERT_EQ(symlink(outside.c_str(), (root + "/to-folder").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/keep.txt").c_str(), (root + "/sub/to-file").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (root + "/dangling").c_str()), 0);
+
+  EXPECT_TRUE(File::RemoveDirectoryTree(root.c_str(), 0));
+  EXPECT_FALSE(TestFiles::Exists(root));
+  EXPECT_EQ(TestFiles::ListNames(outside), "inner keep.txt");
+  EXPECT_EQ(TestFiles::Read(outside + "/keep.txt"), "keep");
+
+  // A link given as the tree itself is not a folder to empty.
+  const std::string link = dir_ / "link";
+  ASSERT_EQ(symlink(outside.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(File::RemoveDirectoryTree(link.c_str(), 0));
+  EXPECT_FALSE(File::RemoveDirectoryTree((link + "/").c_str(), 0));
+  EXPECT_EQ(TestFiles::ListNames(outside), "inner keep.txt");
+
+  EXPECT_FALSE(File::RemoveDirectoryTree((outside + "/keep.txt").c_str(), 0)) << "a file is not a tree";
+}
+
+}  // namespace
