@@ -313,7 +313,8 @@ TEST(VFileFolders, FolderArchivesAndTheirViews) {
 TEST(VFileOpen, PathsAndTheBasePath) {
   TempDir dir;
   ASSERT_TRUE(dir.Valid());
-  ASSERT_TRUE(TestFiles::Write(dir / "base.vrk", std::string(SmallImage().begin(), SmallImage().end())));
+  const std::vector<u8> image = SmallImage();
+  ASSERT_TRUE(TestFiles::Write(dir / "base.vrk", std::string(image.begin(), image.end())));
 
   VFileArchiveHandle h = reinterpret_cast<VFileArchiveHandle>(&dir);
   const std::string missing = dir / "missing.vrk";
