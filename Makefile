@@ -4,7 +4,12 @@ CMAKE_GENERATE = cmake -G Ninja -S . -Wno-dev
 # The allocator reports refusals itself ("Out of memory"), so the sanitizer must hand them back.
 SANITIZER_OPTIONS = ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 # The programs whose tests start threads, run under ThreadSanitizer.
-TSAN_TESTS = ThreadTest ThreadLocalStorageTest SynchronisationTest WorkerPoolTest ErrorTest ProcessTest TransportTest LogTest
+# The programs whose tests run threads; each line its own, so that additions merge cleanly.
+TSAN_TESTS += ThreadTest ThreadLocalStorageTest SynchronisationTest WorkerPoolTest ErrorTest
+TSAN_TESTS += ProcessTest TransportTest
+TSAN_TESTS += LogTest
+TSAN_TESTS += IOChecksumUnitTest IOLockUnitTest
+TSAN_TESTS += VFileRaceTest
 TSAN_OPTIONS_RUN = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 .PHONY: all test sanitize tsan fuzz bench packages clean
