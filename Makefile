@@ -3,8 +3,8 @@ JOBS ?= $(shell nproc)
 CMAKE_GENERATE = cmake -G Ninja -S . -Wno-dev
 # The allocator reports refusals itself ("Out of memory"), so the sanitizer must hand them back.
 SANITIZER_OPTIONS = ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
-# The programs whose tests start threads, run under ThreadSanitizer.
-# The programs whose tests run threads; each line its own, so that additions merge cleanly.
+# The programs whose tests start threads, run under ThreadSanitizer; a line each group,
+# so that additions merge cleanly.
 TSAN_TESTS += ThreadTest ThreadLocalStorageTest SynchronisationTest WorkerPoolTest ErrorTest
 TSAN_TESTS += ProcessTest TransportTest
 TSAN_TESTS += LogTest
