@@ -67,6 +67,21 @@ void ReadFile(VFileArchiveHandle archive, const char* name) {
 
 }  // namespace
 
+// A file's size is the archive's to claim, and a single-unit file is decoded through
+// one buffer of that size (up to 4 GiB), which the system hands out lazily. The
+// allocation limit is raised above that so that only memory really used counts; the
+// resident-memory limit stays as it is.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static std::vector<char*> arguments;
+  static char limit[] = "-malloc_limit_mb=4200";
+  arguments.assign(*argv, *argv + *argc);
+  arguments.insert(arguments.begin() + 1, limit);
+  arguments.push_back(nullptr);
+  *argc = static_cast<int>(arguments.size() - 1);
+  *argv = arguments.data();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IOUnit* unit = IOUnitMemory::Construct<InputUnit>(nullptr, nullptr, data, size);
   VFileArchiveHandle archive = nullptr;
