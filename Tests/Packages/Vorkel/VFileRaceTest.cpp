@@ -89,7 +89,10 @@ TEST(VFileRace, LookupsAgainstTableReplacement) {
   VFileArchiveHandle second = OpenSmall(0);
   ASSERT_TRUE(first && second);
   std::atomic<bool> stop{false};
+  std::atomic<bool> looking{false};
   std::thread replacer([&] {
+    // Start replacing only once lookups are under way, so the two always overlap.
+    while (!looking.load()) std::this_thread::yield();
     for (u32 i = 0; i < 300; ++i) {
       ArchiveLock archive(second);
       archive->ResetTables(i % 2 == 0 ? 16 : 4096);
@@ -97,14 +100,15 @@ TEST(VFileRace, LookupsAgainstTableReplacement) {
     stop = true;
   });
   u64 seen = 0;
-  while (!stop.load()) {
+  do {
     ArchiveManager& manager = ArchiveManager::Get();
     MutexLock lock(&manager.RegistryMutex());
     for (Archive* archive : manager.Registry()) {
       archive->LoadTables();
       for (const VRKHashEntry& entry : archive->hashEntries) seen += entry.blockIndex == Vrk::kHashEntryFree;
     }
-  }
+    looking = true;
+  } while (!stop.load());
   replacer.join();
   EXPECT_GT(seen, 0u);
   EXPECT_TRUE(VFileCloseArchive(first));
