@@ -7,15 +7,14 @@
 
 #include "Packages/IOUnit/IOUnit.h"
 #include "Packages/Vorkel/VFileError.h"
+#include "Packages/compression/Compression.h"
 #include "System/Types.h"
 
 using VFileArchiveHandle = struct VFileArchiveOpaque*;
 using VFileFileHandle = IOUnit*;
 
-struct VFileCompressionEntry {
-  u8 methodMask;  // 0x02 zlib, 0x10 bzip2, 0x20 sparse coder (0x08 implode is read only)
-  u8 level;       // zlib: 1 best, 2 fast, anything else the default
-};
+// VFileCompressionEntry (Compression.h): methods 0x02 zlib, 0x10 bzip2, 0x20 sparse coder
+// (0x08 implode is read only); level for zlib 1 best, 2 fast, anything else the default.
 
 // Open flags.
 constexpr u32 VFILE_OPEN_HEADER_AT_START = 8;
