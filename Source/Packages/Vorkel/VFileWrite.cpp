@@ -11,7 +11,8 @@
 #include "Packages/Vorkel/IOSectorWriteUnit.h"
 #include "Packages/Vorkel/IOVrkWriteFileUnit.h"
 #include "Packages/Vorkel/VrkHashInsert.h"
-#include "Packages/Vorkel/VrkReaderNeeds.h"
+#include "Packages/Vorkel/VrkListfile.h"
+#include "Packages/Vorkel/VrkLookup.h"
 #include "Packages/Vorkel/WriteArchiveChanges.h"
 #include "System/File/File.h"
 #include "System/Path/Path.h"
@@ -113,7 +114,7 @@ bool CreateInPackedArchive(ArchiveLock& archive, const char* givenName, u32 size
   if (flags & VFILE_CREATE_REPLACE) {
     RemoveHashEntry(archive.Get(), name.c_str(), -1);
     flags &= ~VFILE_CREATE_REPLACE;
-  } else if (FindHashEntry(archive.Get(), name.c_str(), false, nullptr) >= 0) {
+  } else if (Vrk::FindHashEntry(archive.Get(), name.c_str(), false, nullptr) >= 0) {
     return false;
   }
 
@@ -167,7 +168,7 @@ u64 Archive::GetDataEnd() {
 bool PrepareArchiveForWrite(Archive* archive) {
   if (archive->IsFolder() || archive->closeHook != nullptr) return true;
   archive->dataEnd = ~u64{0};
-  LoadListfile(archive);
+  Vrk::LoadListfile(archive);
   for (const char* special : {Vrk::kListfileName, Vrk::kSignatureName, Vrk::kAttributesName}) {
     RemoveHashEntry(archive, special, -1);
   }
@@ -175,7 +176,7 @@ bool PrepareArchiveForWrite(Archive* archive) {
   // zeroed magic must reach the disk before any of them does.
   static const u8 kZeroMagic[4] = {};
   if (!archive->unit->Write(kZeroMagic, archive->archiveStart, sizeof kZeroMagic) || !archive->unit->Flush()) {
-    ReleaseListfile(archive);
+    Vrk::ReleaseListfile(archive);
     return false;
   }
   archive->closeHook = WriteArchiveChanges;
@@ -278,7 +279,7 @@ u32 VFileDeleteFile(VFileArchiveHandle handle, const char* name, u32 findFlags) 
   u32 blockIndex = 0;
   i32 hashIndex = -1;
   char diskPath[VFILE_MAX_PATH] = {};
-  const u32 where = FindFile(handle, name, findFlags, &found, &holder, &blockIndex, &hashIndex, diskPath);
+  const u32 where = Vrk::FindFile(handle, name, findFlags, &found, &holder, &blockIndex, &hashIndex, diskPath);
   u32 result = 0;
   if (where == VFILE_FOUND_NONE || where == VFILE_FOUND_DELETE_MARKER) {
     VFileError::SetLast(VFILE_ERROR_FILE_NOT_FOUND);

@@ -6,7 +6,8 @@
 
 #include "Packages/Vorkel/ArchiveManager.h"
 #include "Packages/Vorkel/VrkCrypt.h"
-#include "Packages/Vorkel/VrkReaderNeeds.h"
+#include "Packages/Vorkel/VrkListfile.h"
+#include "Packages/Vorkel/VrkLookup.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ bool InsertHashEntry(Archive* archive, const char* name, u32 blockIndex) {
 }
 
 bool RemoveHashEntry(Archive* archive, const char* name, i32 hashIndex) {
-  if (hashIndex < 0) hashIndex = FindHashEntry(archive, name, true, nullptr);
+  if (hashIndex < 0) hashIndex = Vrk::FindHashEntry(archive, name, true, nullptr);
   if (hashIndex < 0 || static_cast<size_t>(hashIndex) >= archive->hashEntries.size()) return false;
   archive->names.erase(ArchiveName{name, false});
 
@@ -84,9 +85,9 @@ bool RemoveHashEntry(Archive* archive, const char* name, i32 hashIndex) {
 
 bool ResizeHashTable(Archive* archive, u32 newSize) {
   if (newSize == 0 || (newSize & (newSize - 1)) != 0) return false;
-  const bool complete = LoadListfile(archive);
+  const bool complete = Vrk::LoadListfile(archive);
   if (!complete) {
-    ReleaseListfile(archive);
+    Vrk::ReleaseListfile(archive);
     return false;
   }
   std::vector<NamedChecks> known;
@@ -115,7 +116,7 @@ bool ResizeHashTable(Archive* archive, u32 newSize) {
     MutexLock lock(&ArchiveManager::Get().RegistryMutex());
     archive->hashEntries.swap(table);
   }
-  ReleaseListfile(archive);
+  Vrk::ReleaseListfile(archive);
   return placed;
 }
 

@@ -9,7 +9,8 @@
 #include "Packages/Vorkel/VrkCrypt.h"
 #include "Packages/Vorkel/VrkHashInsert.h"
 #include "Packages/Vorkel/VrkLayout.h"
-#include "Packages/Vorkel/VrkReaderNeeds.h"
+#include "Packages/Vorkel/VrkListfile.h"
+#include "Packages/Vorkel/VrkLookup.h"
 #include "System/Memory/Buffers.h"
 
 namespace {
@@ -196,7 +197,7 @@ bool WriteArchiveChanges(Archive* archive) {
   unit->SetSize(end);
   if (!unit->Flush()) ok = Report("*** WriteArchiveChanges: flushing archive failed\n");
 
-  ReleaseListfile(archive);
+  Vrk::ReleaseListfile(archive);
   if (archive->listfileUsers > 0) Report("*** WriteArchiveChanges: listfile was Acquired more than Released\n");
   return ok;
 }
