@@ -4,8 +4,8 @@
 // registry mutex guards the registry, every final release and every replacement or
 // change of an archive's tables, so that a lookup over all archives, which holds only
 // the registry mutex, never sees tables half replaced. The order is always archive
-// mutex, then registry mutex; nobody takes an archive's mutex while holding the
-// registry mutex, except the close hook of an archive that nobody else can reach.
+// mutex, then registry mutex; the last release takes both in that order before the
+// close hook runs.
 #pragma once
 
 #include <atomic>
