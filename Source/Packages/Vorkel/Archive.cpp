@@ -28,14 +28,21 @@ bool Archive::Release() {
   }
 
   ArchiveManager& manager = ArchiveManager::Get();
+  // The archive's own mutex first, as everywhere: the close hook changes the archive's
+  // tables and creates files in it, which takes both.
+  mutex.Lock();
   MutexLock lock(&manager.RegistryMutex());
   // Another thread may have validated the handle since; then it owns the last reference.
-  if (references.fetch_sub(1, std::memory_order_acq_rel) > 1) return true;
+  if (references.fetch_sub(1, std::memory_order_acq_rel) > 1) {
+    mutex.Unlock();
+    return true;
+  }
   // The hook may validate the archive while it writes it back.
   references.store(1, std::memory_order_release);
   const bool result = closeHook != nullptr ? closeHook(this) : true;
   manager.Unregister(this);
   references.store(0, std::memory_order_release);
+  mutex.Unlock();
   DestroyArchive(this);
   return result;
 }

@@ -4,8 +4,8 @@
 // registry mutex guards the registry, every final release and every replacement or
 // change of an archive's tables, so that a lookup over all archives, which holds only
 // the registry mutex, never sees tables half replaced. The order is always archive
-// mutex, then registry mutex; nobody takes an archive's mutex while holding the
-// registry mutex, except the close hook of an archive that nobody else can reach.
+// mutex, then registry mutex; the last release takes both in that order before the
+// close hook runs.
 #pragma once
 
 #include <atomic>
@@ -65,6 +65,8 @@ class Archive {
   void LoadTables();
   // Empty tables of hashEntryCount free entries and no blocks, counted as loaded.
   void ResetTables(u32 hashEntryCount);
+  // The end of the stored data, recomputed from the records when the cache is all ones.
+  u64 GetDataEnd();
 
   Mutex mutex;
   IOUnit* unit = nullptr;  // referenced; null for a folder archive
@@ -93,6 +95,9 @@ class Archive {
   bool listfileComplete = false;
   i32 listfileUsers = 0;
   u64 dataEnd = 0;
+  // A compressed file is being written: its stored size, and so the data end, is not
+  // known until its last sector is out.
+  bool writePending = false;
   std::atomic<i32> references{0};
   std::atomic<i32> handles{0};
 };

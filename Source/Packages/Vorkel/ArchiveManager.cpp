@@ -1,5 +1,6 @@
 #include "Packages/Vorkel/ArchiveManager.h"
 
+#include "Packages/IOUnit/IOChecksumUnit.h"
 #include "Packages/Vorkel/NewZerofill.h"
 #include "System/File/FileStack.h"
 #include "System/GlobalUse/CoreModules.h"
@@ -26,7 +27,10 @@ ArchiveManager::ArchiveManager() {
 }
 
 void ArchiveManager::Build(void*) {
-  if (!managerShutDown) manager = NewZerofill<ArchiveManager>();
+  if (managerShutDown) return;
+  manager = NewZerofill<ArchiveManager>();
+  // The checksum units of the archives' chains update on the same workers.
+  IOChecksumUnit::SetWorkerPool(&manager->pool_);
 }
 
 ArchiveManager& ArchiveManager::Get() {
@@ -38,6 +42,7 @@ ArchiveManager& ArchiveManager::Get() {
 void ArchiveManager::Shutdown() {
   // Archives still open at exit belong to their owners and stay as they are.
   managerShutDown = true;
+  if (manager != nullptr && IOChecksumUnit::GetWorkerPool() == &manager->pool_) IOChecksumUnit::SetWorkerPool(nullptr);
   DeleteZerofill(manager);
   manager = nullptr;
 }
