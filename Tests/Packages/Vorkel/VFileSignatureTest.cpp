@@ -15,7 +15,7 @@
 namespace {
 
 const std::string kKeyDirectory = QUORVANE_FIXTURES "/keys/";
-const std::string kSigner = QUORVANE_SOURCE_DIR "/Tests/Packages/Vorkel/tools/sign_archive.py";
+const std::string kSigner = QUORVANE_SOURCE_DIR "/Tools/vrk_sign.py";
 constexpr u32 kBlockLength = 4 + 256;
 
 std::vector<u8> HexBytes(const std::string& path) {
@@ -53,7 +53,7 @@ std::vector<u8> ArchiveOfSize(u32 size) {
   return image;
 }
 
-// Signs with the private test key by the independent signer.
+// Signs with the private test key by the project's independent signer.
 std::vector<u8> Signed(const std::vector<u8>& image, const char* extra = nullptr) {
   TempDir dir;
   const std::string path = dir / "archive.vrk";
