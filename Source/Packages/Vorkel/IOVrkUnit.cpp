@@ -40,7 +40,15 @@ bool IOVrkFileUnit::Record(ArchiveFileRecord* out) {
 bool IOVrkFileUnit::Read(void* buffer, u64 offset, u32 count, u32* bytesRead) {
   if (bytesRead != nullptr) *bytesRead = 0;
   if (access_ != Access::kReadOnly) return false;
-  return IOUnit::Read(buffer, offset, count, bytesRead);
+  const bool read = IOUnit::Read(buffer, offset, count, bytesRead);
+  return read && !contentDamaged_;
+}
+
+bool IOVrkFileUnit::CheckContentCrc(void* file, u64 crc) {
+  auto* unit = static_cast<IOVrkFileUnit*>(file);
+  if (static_cast<u32>(crc) == unit->expectedCrc_) return true;
+  unit->contentDamaged_ = true;
+  return false;
 }
 
 bool IOVrkFileUnit::Write(const void* buffer, u64 offset, u32 count) {

@@ -83,12 +83,20 @@ class IOVrkFileUnit : public IOVrkUnitBase {
 
   u32 BlockIndex() const { return blockIndex_; }
 
+  // The callback of the chain's CRC-32 unit, with the file object as its argument: the
+  // whole content must give the record's CRC-32. A mismatch fails the read that
+  // completed the file and every read after it, so that no retry can pass it.
+  static bool CheckContentCrc(void* file, u64 crc);
+  void ExpectContentCrc(u32 crc) { expectedCrc_ = crc; }
+
  private:
   // A copy of the record; false when the tables no longer hold the block.
   bool Record(ArchiveFileRecord* out);
 
   u32 blockIndex_;
   Access access_;
+  u32 expectedCrc_ = 0;
+  bool contentDamaged_ = false;
 };
 
 // A disk file, found on disk or in a folder archive; inner is its file unit.

@@ -7,15 +7,13 @@
 
 #include "Packages/IOUnit/IOUnit.h"
 #include "Packages/Vorkel/VFileError.h"
+#include "Packages/compression/Compression.h"
 #include "System/Types.h"
 
 using VFileArchiveHandle = struct VFileArchiveOpaque*;
 using VFileFileHandle = IOUnit*;
 
-struct VFileCompressionEntry {
-  u8 methodMask;  // 0x02 zlib, 0x10 bzip2, 0x20 sparse coder (0x08 implode is read only)
-  u8 level;       // zlib: 1 best, 2 fast, anything else the default
-};
+// VFileCompressionEntry: {method mask, level}, shared with the compression front end.
 
 // Open flags.
 constexpr u32 VFILE_OPEN_HEADER_AT_START = 8;
@@ -90,6 +88,18 @@ bool VFileGetChecksumFlags(VFileArchiveHandle archive, u32* flags);
 VFileArchiveHandle VFileGetNextArchive(VFileArchiveHandle archive);
 
 u32 VFileGetLastError();
+
+// Where a name is found: VFILE_FOUND_NONE, _IN_ARCHIVE, _IN_FOLDER or _ON_DISK; a delete
+// marker answers VFILE_FOUND_NONE. foundArchive receives the archive searched.
+u32 VFileFindFile(VFileArchiveHandle archive, const char* name, u32 findFlags, VFileArchiveHandle* foundArchive);
+// Opens a file for reading: 0 (the last error says why), 1 a stored file, 2 a disk file.
+u32 VFileOpenFileEx(VFileArchiveHandle archive, const char* name, u32 findFlags, VFileFileHandle* file);
+// Reads at the file's position and advances it; fewer bytes than asked sets
+// VFILE_ERROR_END_OF_FILE and still succeeds.
+bool VFileReadFile(VFileFileHandle file, void* buffer, u32 count, u32* read);
+// A whole file in a new buffer (freed with free) followed by extraBytes zero bytes.
+bool VFileLoadFile(VFileArchiveHandle archive, const char* name, void** buffer, u32* size, u32 extraBytes,
+                   u32 findFlags);
 
 // 0xFFFFFFFF when the handle is not a file of the library.
 u32 VFileGetFileCompressedSize(VFileFileHandle file);

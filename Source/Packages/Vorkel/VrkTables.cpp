@@ -5,6 +5,7 @@
 
 #include "Packages/Vorkel/ArchiveManager.h"
 #include "Packages/Vorkel/VrkCrypt.h"
+#include "Packages/Vorkel/VrkOpenFile.h"
 #include "System/Memory/Buffers.h"
 
 namespace Vrk {
@@ -110,13 +111,16 @@ void Archive::LoadTables() {
   if (tablesLoaded) return;
   std::vector<VRKHashEntry> newHashEntries;
   std::vector<ArchiveFileRecord> newRecords;
-  if (!Vrk::ReadTables(this, &newHashEntries, &newRecords)) {
+  const bool read = Vrk::ReadTables(this, &newHashEntries, &newRecords);
+  if (!read) {
     newHashEntries.assign(1, Vrk::FreeHashEntry());
     newRecords.clear();
   }
   hashEntries.swap(newHashEntries);
   records.swap(newRecords);
   tablesLoaded = true;
+  // Read through the tables just loaded, so it comes after them.
+  if (read) Vrk::LoadAttributes(this);
 }
 
 void Archive::ResetTables(u32 hashEntryCount) {

@@ -1,0 +1,38 @@
+// Finding a name: on disk under the base path, in a folder archive, and in the hash
+// tables of the open archives in registry order.
+#pragma once
+
+#include "Packages/Vorkel/Archive.h"
+
+namespace Vrk {
+
+// What one FindFile call has learnt so far.
+struct LookupContext {
+  bool diskTried;
+  Archive* found;  // the archive that holds the entry (a view's parent for a view)
+  i32 hashIndex;   // -1 when none
+  u32 blockIndex;
+  char diskPath[VFILE_MAX_PATH];
+};
+
+// Every out-parameter is optional and cleared first. The found handle is the archive
+// that was searched (a view itself for a view); the archive, with one reference that
+// the caller gives back with Release, is the one that holds the entry. A name longer
+// than the name limit, alone or behind a view's or folder's prefix, is not found:
+// cutting it would name another file.
+u32 FindFile(VFileArchiveHandle handle, const char* name, u32 flags, VFileArchiveHandle* foundHandle,
+             Archive** archive, u32* blockIndex, i32* hashIndex, char* diskPath);
+
+// The result for one archive; called with the registry mutex held.
+u32 LocateFileInArchive(Archive* archive, const char* name, u32 flags, LookupContext* context);
+
+// The hash index of the name's entry, or -1. An entry whose block index lies outside
+// the block table names nothing and is passed over. Called with the archive's mutex or
+// the registry mutex held.
+i32 FindHashEntry(Archive* archive, const char* name, bool neutralAllowed, bool* isDeleteMarker);
+
+// A regular file at base path + name (VFILE_FIND_DISK_PATH; a rooted name as it is) or
+// at base path + the name's last component (VFILE_FIND_DISK_BASENAME).
+bool LocateLooseFile(const char* name, u32 flags, char diskPath[VFILE_MAX_PATH]);
+
+}  // namespace Vrk
