@@ -10,6 +10,7 @@ TSAN_TESTS += ProcessTest TransportTest
 TSAN_TESTS += LogTest
 TSAN_TESTS += IOChecksumUnitTest IOLockUnitTest
 TSAN_TESTS += VFileRaceTest
+TSAN_TESTS += VFileParallelReadTest
 TSAN_OPTIONS_RUN = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 .PHONY: all test sanitize tsan fuzz bench packages clean

@@ -50,7 +50,10 @@ bool VFileReadFile(VFileFileHandle file, void* buffer, u32 count, u32* read) {
     return false;
   }
   u32 got = 0;
-  if (!ReadOnce(unit, buffer, count, &got, false) && !ReadOnce(unit, buffer, count, &got, true)) {
+  // At the end there is nothing to read; some units below refuse a read there.
+  u64 size = 0;
+  const bool atEnd = count == 0 || (unit->GetSize(&size) && unit->Position() >= size);
+  if (!atEnd && !ReadOnce(unit, buffer, count, &got, false) && !ReadOnce(unit, buffer, count, &got, true)) {
     // Bytes of a failed read are not handed out as read.
     ReportReadFailure(unit);
     return false;
