@@ -43,6 +43,9 @@ class IOAlignUnit : public IOAlignUnitInterface {
   bool Flush() override;
   bool GetSize(u64* size) override;
   bool SetSize(u64 size) override;
+  // Writes back every dirty line without flushing the inner unit, for an owner that must
+  // know its data have gone down before it lets go of what lies below.
+  bool WriteBackCache() { return WriteBackAll(); }
 
   // For tests and diagnostics: whether the cache memory exists, and the block a line
   // holds (-1 when empty), in most-recently-used order.

@@ -65,6 +65,8 @@ class Archive {
   void LoadTables();
   // Empty tables of hashEntryCount free entries and no blocks, counted as loaded.
   void ResetTables(u32 hashEntryCount);
+  // The end of the stored data, recomputed from the records when the cache is all ones.
+  u64 GetDataEnd();
 
   Mutex mutex;
   IOUnit* unit = nullptr;  // referenced; null for a folder archive
@@ -93,6 +95,9 @@ class Archive {
   bool listfileComplete = false;
   i32 listfileUsers = 0;
   u64 dataEnd = 0;
+  // A compressed file is being written: its stored size, and so the data end, is not
+  // known until its last sector is out.
+  bool writePending = false;
   std::atomic<i32> references{0};
   std::atomic<i32> handles{0};
 };

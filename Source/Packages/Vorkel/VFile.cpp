@@ -6,6 +6,7 @@
 #include "Packages/Vorkel/ArchiveManager.h"
 #include "Packages/Vorkel/IOVrkUnit.h"
 #include "Packages/Vorkel/VrkHeaderSearch.h"
+#include "Packages/Vorkel/WriteArchiveChanges.h"
 #include "System/Error/Error.h"
 #include "System/File/File.h"
 #include "System/Path/Path.h"
@@ -149,6 +150,7 @@ bool VFileCreateArchiveIOUnit(IOUnit* unit, const char* name, i32 priority, u32 
   created->compression.assign(1, kDefaultCompression);
   created->listfileComplete = true;
   created->listfileUsers = 1;
+  created->closeHook = WriteArchiveChanges;
   created->dataEnd = ~u64{0};
 
   if (userDataSize > 0) {

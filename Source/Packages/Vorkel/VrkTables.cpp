@@ -130,4 +130,5 @@ void Archive::ResetTables(u32 hashEntryCount) {
   hashEntries.swap(newHashEntries);
   records.swap(newRecords);
   tablesLoaded = true;
+  dataEnd = ~u64{0};
 }
