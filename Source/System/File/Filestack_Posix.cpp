@@ -31,7 +31,6 @@ using File::FileRequest;
 
 namespace {
 
-constexpr mode_t kCreatePermissions = 0777;
 constexpr u32 kCopyChunk = 10485760;
 // Writer locks are switched off in this system.
 constexpr bool kWriterLocks = false;
@@ -280,7 +279,7 @@ bool HandleOpen(FileLayer*, FileRequest* request) {
     // An entry that differs only in case is used rather than created beside it.
     ok = PrepareForCreate(path);
     if (ok) {
-      fd = open(path.c_str(), flags, kCreatePermissions);
+      fd = open(path.c_str(), flags, kFileCreateMode);
       ok = fd >= 0;
     } else {
       errno = ENOENT;
@@ -556,14 +555,14 @@ bool HandleCreateDirectory(FileLayer*, FileRequest* request) {
   char* p = path.Data();
   if (!request->recursive) {
     if (stat(p, &st) == 0 && S_ISDIR(st.st_mode)) return true;
-    return mkdir(p, kCreatePermissions) == 0 ? true : Fail(Error::kFileBadCall);
+    return mkdir(p, kFolderCreateMode) == 0 ? true : Fail(Error::kFileBadCall);
   }
   const u32 length = path.Length();
   for (u32 end = 1; end <= length; ++end) {
     if (end != length && p[end - 1] != '/') continue;
     const char saved = p[end];
     p[end] = '\0';
-    const bool ok = (stat(p, &st) == 0 && S_ISDIR(st.st_mode)) || mkdir(p, kCreatePermissions) == 0;
+    const bool ok = (stat(p, &st) == 0 && S_ISDIR(st.st_mode)) || mkdir(p, kFolderCreateMode) == 0;
     p[end] = saved;
     if (!ok) return Fail(Error::kFileBadCall);
   }
@@ -639,6 +638,12 @@ bool HandleCopy(FileLayer*, FileRequest* request) {
     done += chunk;
   }
   if (buffer != nullptr) Memory::Free(buffer, 0, __FILE__, __LINE__, "FileCopy");
+  // A copy keeps what the source may do (a program stays runnable), never more than
+  // new files get: no write bits for other users.
+  struct stat sourceStat;
+  if (ok && fstat(reinterpret_cast<PosixFile*>(source.file)->fd, &sourceStat) == 0)
+    ok = fchmod(reinterpret_cast<PosixFile*>(destination.file)->fd, sourceStat.st_mode & kCopiedModeBits) == 0 ||
+         Fail(Error::kFileBadCall);
   closeHandle(source.file);
   if (!closeHandle(destination.file)) ok = false;
   if (!ok) {

@@ -10,6 +10,12 @@ namespace Posix {
 
 // The room a path has on its way to most system calls, terminator included.
 constexpr u32 kMaxPath = 1024;
+
+// New files and folders are never writable by other users, whatever the umask says.
+constexpr unsigned kFileCreateMode = 0644;
+constexpr unsigned kFolderCreateMode = 0755;
+// The permission bits a copy takes over from its source.
+constexpr unsigned kCopiedModeBits = 0755;
 // No limit: the buffer takes the path's own length.
 constexpr u32 kAnyLength = 0;
 

@@ -18,7 +18,6 @@ namespace Posix {
 
 namespace {
 
-constexpr mode_t kCreatePermissions = 0777;
 
 bool IsDots(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
 
@@ -66,6 +65,10 @@ void RemoveOwnTree(const char* path) {
   rmdir(path);
 }
 
+// A copied folder gets its source's permissions once its contents are in (a folder
+// without write permission could not have been filled), never write for others.
+bool KeepMode(const char* path, mode_t sourceMode) { return chmod(path, sourceMode & kCopiedModeBits) == 0; }
+
 // Copies the entries of a folder into the existing folder to; links are copied as
 // links, never entered. File contents go through the top layer.
 bool CopyContents(const char* from, const char* to) {
@@ -84,7 +87,8 @@ bool CopyContents(const char* from, const char* to) {
     if (lstat(source.c_str(), &st) != 0) {
       ok = false;
     } else if (S_ISDIR(st.st_mode)) {
-      ok = mkdir(target.c_str(), kCreatePermissions) == 0 && CopyContents(source.c_str(), target.c_str());
+      ok = mkdir(target.c_str(), kFolderCreateMode) == 0 && CopyContents(source.c_str(), target.c_str()) &&
+           KeepMode(target.c_str(), st.st_mode);
     } else if (S_ISLNK(st.st_mode)) {
       ok = CopyLink(source.c_str(), target.c_str());
     } else if (S_ISREG(st.st_mode)) {
@@ -180,9 +184,9 @@ bool MoveAcrossVolumes(const char* from, const char* to, const struct stat& sour
     }
   } else if (S_ISDIR(source.st_mode)) {
     // Only a folder made here is ever removed again.
-    if (mkdir(to, kCreatePermissions) != 0) {
+    if (mkdir(to, kFolderCreateMode) != 0) {
       ok = false;
-    } else if (!CopyContents(from, to)) {
+    } else if (!CopyContents(from, to) || !KeepMode(to, source.st_mode)) {
       RemoveOwnTree(to);
       ok = false;
     } else if (!File::RemoveDirectoryTree(from, 0)) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Packages/compression/Compression.h"
+#include "Support/WordText.h"
 
 namespace {
 
@@ -18,17 +19,6 @@ using Bytes = std::vector<u8>;
 namespace fs = std::filesystem;
 
 const char* const kScript = QUORVANE_SOURCE_DIR "/Tests/Packages/compression/CompressionInterop.py";
-
-Bytes Text(u32 count, u32 seed) {
-  static const char* const kWords[] = {"sector ", "archive ", "patch ", "zero ", "run ", "block "};
-  std::mt19937 generator(seed);
-  Bytes bytes;
-  while (bytes.size() < count) {
-    for (const char* c = kWords[generator() % 6]; *c && bytes.size() < count; ++c)
-      bytes.push_back(*c);
-  }
-  return bytes;
-}
 
 Bytes WithNoise(Bytes bytes, u32 seed) {
   std::mt19937 generator(seed);
@@ -71,10 +61,10 @@ struct Input {
 std::vector<Input> Inputs() {
   return {
       {"zeros", Bytes(4096, 0)},
-      {"text", Text(4096, 1)},
-      {"noisy", WithNoise(Text(4096, 2), 3)},
-      {"small", Text(300, 4)},
-      {"large", WithNoise(Text(20000, 5), 6)},
+      {"text", WordText(4096, 1)},
+      {"noisy", WithNoise(WordText(4096, 2), 3)},
+      {"small", WordText(300, 4)},
+      {"large", WithNoise(WordText(20000, 5), 6)},
   };
 }
 

@@ -5,6 +5,7 @@
 
 #include "Packages/compression/Compression.h"
 #include "Support/ImplodeWriter.h"
+#include "Support/WordText.h"
 
 namespace {
 
@@ -20,21 +21,9 @@ Bytes Random(u32 count, u32 seed) {
   return bytes;
 }
 
-// Text with words drawn from a small vocabulary: every method gains on it.
-Bytes Text(u32 count, u32 seed) {
-  static const char* const kWords[] = {"sector ", "archive ", "patch ", "zero ", "run ", "block "};
-  std::mt19937 generator(seed);
-  Bytes bytes;
-  while (bytes.size() < count) {
-    for (const char* c = kWords[generator() % 6]; *c && bytes.size() < count; ++c)
-      bytes.push_back(*c);
-  }
-  return bytes;
-}
-
 // Text and zero runs: sparse gains and leaves work for zlib.
 Bytes Mixed(u32 count, u32 seed) {
-  Bytes bytes = Text(count, seed);
+  Bytes bytes = WordText(count, seed);
   for (u32 i = 0; i + 200 < count; i += 700)
     std::fill(bytes.begin() + i, bytes.begin() + i + 200, 0);
   return bytes;
@@ -45,7 +34,7 @@ Bytes Mixed(u32 count, u32 seed) {
 Bytes Layered() {
   const Bytes repeated = Random(20000, 3);
   Bytes bytes = repeated;
-  const Bytes text = Text(40000, 4);
+  const Bytes text = WordText(40000, 4);
   bytes.insert(bytes.end(), text.begin(), text.end());
   bytes.insert(bytes.end(), 8000, 0);
   bytes.insert(bytes.end(), repeated.begin(), repeated.end());
@@ -92,7 +81,7 @@ TEST(CompressionDecompress, FollowsTheRulesForLengthsAndMasks) {
   Bytes withUnknownBit = sparse;
   withUnknownBit[0] |= 0x40;
   Bytes truncatedSparse = {CompressionMethod::kSparse, 0, 0, 0x10, 0x00, 0x7F};  // 130 of 4096
-  Bytes damagedZlib = Compress(Text(kSector, 1), {{CompressionMethod::kZlib, 0}}).bytes;
+  Bytes damagedZlib = Compress(WordText(kSector, 1), {{CompressionMethod::kZlib, 0}}).bytes;
   damagedZlib[damagedZlib.size() / 2] ^= 0x55;
   Bytes looksLikeZlib = Random(kSector, 2);
   looksLikeZlib[0] = CompressionMethod::kZlib;
@@ -132,7 +121,7 @@ TEST(CompressionDecompress, FollowsTheRulesForLengthsAndMasks) {
 }
 
 TEST(CompressionCompress, StoresWhatNoEntryShrinks) {
-  const Bytes text = Text(kSector, 5);
+  const Bytes text = WordText(kSector, 5);
   const Bytes random = Random(kSector, 6);
   struct Case {
     const char* name;
@@ -178,8 +167,8 @@ TEST(CompressionCompress, EveryMaskRoundTripsAndSetsItsChecksumNeed) {
     u8 needsChecksum;
   };
   const Case cases[] = {
-      {CompressionMethod::kZlib, Text(kSector, 8), 0},
-      {CompressionMethod::kBZip2, Text(kSector, 9), 0},
+      {CompressionMethod::kZlib, WordText(kSector, 8), 0},
+      {CompressionMethod::kBZip2, WordText(kSector, 9), 0},
       {CompressionMethod::kZlib | CompressionMethod::kBZip2, layered, 0},
       {CompressionMethod::kSparse, Mixed(kSector, 10), 1},
       {CompressionMethod::kSparse | CompressionMethod::kZlib, Mixed(kSector, 11), 1},
@@ -207,7 +196,7 @@ TEST(CompressionCompress, KeepsTheSmallestAlternative) {
                        {CompressionMethod::kZlib, 2},
                        {CompressionMethod::kSparse | CompressionMethod::kZlib, 1},
                        {CompressionMethod::kZlib, 1}};
-  for (const Bytes& input : {Text(kSector, 13), Mixed(kSector, 14), Bytes(kSector, 0), Layered()}) {
+  for (const Bytes& input : {WordText(kSector, 13), Mixed(kSector, 14), Bytes(kSector, 0), Layered()}) {
     size_t smallest = input.size();
     Bytes best = input;
     for (const VFileCompressionEntry& entry : all) {
@@ -256,7 +245,7 @@ Bytes Imploded(const Bytes& data) {
 }
 
 TEST(CompressionImplode, DecodesBlocksWithinTheCapacity) {
-  const Bytes text = Text(kSector, 21);
+  const Bytes text = WordText(kSector, 21);
   const Bytes block = WithMask(CompressionMethod::kImplode, Imploded(text));
   ASSERT_LT(block.size(), text.size());
   Bytes truncated = block;
@@ -303,7 +292,7 @@ TEST(CompressionInPlace, CompressesAndDecompressesOverlappingBuffers) {
     Entries entries;
   };
   const Case cases[] = {
-      {"zlib", Text(kSector, 15), {entries[0]}},
+      {"zlib", WordText(kSector, 15), {entries[0]}},
       {"sparse", Mixed(kSector, 16), {{CompressionMethod::kSparse, 0}}},
       {"alternatives", Mixed(kSector, 17), entries},
       {"three methods",

@@ -4,8 +4,7 @@
 
 #include <csignal>
 
-#include "Support/TempDir.h"
-#include "System/Log/LogTesting.h"
+#include "Support/AssertFixture.h"
 
 namespace {
 
@@ -141,17 +140,7 @@ TEST(Version, FieldsClearAndCopy) {
   EXPECT_EQ(kInvalidVersion.ToString(), "-1.-1.-1.-1");
 }
 
-class VersionDeathTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "fast");
-    ASSERT_TRUE(dir_.Valid());
-    Log::SetApplicationDirectoryForTesting(dir_.Path().c_str());
-  }
-  void TearDown() override { Log::SetApplicationDirectoryForTesting(nullptr); }
-
-  TempDir dir_;
-};
+using VersionDeathTest = AssertFixture;
 
 TEST_F(VersionDeathTest, ProgrammingErrorsStopThroughTheAssertion) {
   const unsigned tooLarge[4] = {1, 2, 3, 0x80000000u};

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "Support/FaultLayer.h"
 #include "Support/TempDir.h"
 #include "System/File/File.h"
@@ -125,8 +127,17 @@ TEST_F(FileMoveAcrossVolumesTest, MovesAFolderTree) {
   ASSERT_TRUE(TestFiles::Write(from + "/a", "A"));
   ASSERT_TRUE(TestFiles::Write(from + "/sub/b", "B"));
   ASSERT_EQ(symlink("../a", (from + "/sub/link").c_str()), 0);
+  ASSERT_TRUE(TestFiles::Write(from + "/run", "#!/bin/sh\n"));
+  ASSERT_EQ(chmod((from + "/run").c_str(), 0755), 0);
+  ASSERT_EQ(chmod((from + "/sub").c_str(), 0700), 0);
+  ASSERT_EQ(chmod((from + "/sub/empty").c_str(), 0500), 0);
   ASSERT_TRUE(File::Move(from.c_str(), to.c_str()));
   EXPECT_FALSE(TestFiles::Exists(from));
+  struct stat st;
+  for (const auto& [path, mode] : {std::pair<std::string, mode_t>{"/run", 0755}, {"/sub", 0700}, {"/sub/empty", 0500}}) {
+    ASSERT_EQ(stat((to + path).c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 07777, mode) << path << ": a moved program stays runnable, a private folder private";
+  }
   EXPECT_EQ(TestFiles::Read(to + "/a"), "A");
   EXPECT_EQ(TestFiles::Read(to + "/sub/b"), "B");
   EXPECT_EQ(TestFiles::ListNames(to + "/sub"), "b empty link");

@@ -6,24 +6,13 @@
 #include <regex>
 #include <string>
 
-#include "Support/TempDir.h"
-#include "System/Log/LogTesting.h"
+#include "Support/AssertFixture.h"
 
 namespace {
 
 const char kDatePattern[] = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}  ";
 
-class AssertTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "fast");
-    ASSERT_TRUE(dir_.Valid());
-    Log::SetApplicationDirectoryForTesting(dir_.Path().c_str());
-  }
-  void TearDown() override { Log::SetApplicationDirectoryForTesting(nullptr); }
-
-  TempDir dir_;
-};
+using AssertTest = AssertFixture;
 
 TEST_F(AssertTest, FailWritesTheLineToStandardErrorAndAssertLogThenAborts) {
   const std::string line = std::string(kDatePattern) + R"(Source/System/Foo\.cpp\(42\) : Assertion failed: count > 0  "no items")";

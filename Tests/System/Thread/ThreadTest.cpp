@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "System/Thread/Event.h"
+#include "Support/ThreadRecords.h"
 
 namespace {
 
@@ -24,24 +25,13 @@ u32 WaitForGate(void* gate) {
 
 void* AsArgument(u32 value) { return reinterpret_cast<void*>(static_cast<uintptr_t>(value)); }
 
-// Records leave the registry only when their last reference goes, which for a thread
-// whose creator let go first happens on the thread itself, a moment after it finishes.
-bool RecordsReturnTo(u32 expected) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (Thread::CountRecords() != expected) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    Thread::Sleep(1);
-  }
-  return true;
-}
-
 class ThreadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Thread::InitSystem();
     baseline_ = Thread::CountRecords();
   }
-  void TearDown() override { EXPECT_TRUE(RecordsReturnTo(baseline_)) << "a thread record was never freed"; }
+  void TearDown() override { EXPECT_TRUE(ThreadRecordsReturnTo(baseline_)) << "a thread record was never freed"; }
 
   u32 baseline_ = 0;
 };
@@ -97,7 +87,7 @@ TEST_F(ThreadTest, CreatorMayReleaseBeforeTheThreadFinishes) {
   Thread::Release(thread);
   EXPECT_EQ(Thread::CountRecords(), baseline_ + 1) << "the running thread still holds its record";
   gate.Signal();
-  EXPECT_TRUE(RecordsReturnTo(baseline_));
+  EXPECT_TRUE(ThreadRecordsReturnTo(baseline_));
 }
 
 TEST_F(ThreadTest, DetachedThreadsCleanUpAfterThemselves) {
@@ -108,7 +98,7 @@ TEST_F(ThreadTest, DetachedThreadsCleanUpAfterThemselves) {
   };
   for (REvent& event : done) ASSERT_TRUE(Thread::CreateDetached(signal, &event, "detached"));
   for (REvent& event : done) EXPECT_NE(event.WaitTimeout(10000), nullptr);
-  EXPECT_TRUE(RecordsReturnTo(baseline_));
+  EXPECT_TRUE(ThreadRecordsReturnTo(baseline_));
 }
 
 struct Sighting {

@@ -1,4 +1,5 @@
 #include "System/Thread/WorkerPool.h"
+#include "Support/ThreadRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -42,16 +43,6 @@ std::vector<Job> NumberedJobs(u32 count) {
 
 void ExpectAllDone(const std::vector<Job>& jobs) {
   for (const Job& job : jobs) EXPECT_EQ(job.output, job.input * job.input) << "job " << job.input;
-}
-
-// A worker's last reference may go on the worker itself, a moment after it finishes.
-bool RecordsReturnTo(u32 expected) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (Thread::CountRecords() != expected) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    Thread::Sleep(1);
-  }
-  return true;
 }
 
 class WorkerPoolTest : public ::testing::Test {
@@ -183,7 +174,7 @@ TEST_F(WorkerPoolTest, DestroyEndsEveryIdleWorker) {
     RunSplit(&pool, jobs);
     EXPECT_EQ(Thread::CountRecords(), baseline_ + 4);
   }
-  EXPECT_TRUE(RecordsReturnTo(baseline_));
+  EXPECT_TRUE(ThreadRecordsReturnTo(baseline_));
 }
 
 }  // namespace
