@@ -52,6 +52,11 @@ class IOSectorReadUnit : public IOSectorReadUnitInterface {
   bool GetSize(u64* size) override;
   bool SetSize(u64 size) override;
 
+  u32 BlockIndex() const { return blockIndex_; }
+  // The stream-repair path needs a stream state, which nothing in this system creates.
+  void* StreamState() const { return streamState_; }
+  bool RepairRequested() const { return repairRequested_; }
+
   // 0 restores the system's processor count.
   static void SetProcessorCountForTesting(u32 count);
   static void SetObserverForTesting(SectorReadObserver observer);
