@@ -56,6 +56,7 @@ const std::string& SignedArchive() {
       std::fprintf(stderr, "signing failed: %s\n", command.c_str());
       std::exit(1);
     }
+    std::atexit([] { std::remove((std::filesystem::temp_directory_path() / "signature-bench.vrk").c_str()); });
     return file;
   }();
   return path;
