@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libbz2-dev nettle-dev
   libcurl4-openssl-dev libplist-dev
-  locales dynamite
+  locales dynamite openssl
 )
 
 missing=()

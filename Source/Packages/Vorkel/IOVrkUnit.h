@@ -83,6 +83,10 @@ class IOVrkFileUnit : public IOVrkUnitBase {
 
   u32 BlockIndex() const { return blockIndex_; }
 
+  // Makes this file's record describe the source's encoded content: its file size,
+  // CRC-32, MD5, time, block flags and flag byte; the data position and stored size stay.
+  bool CopyRecordMetadata(IOVrkUnitInterface* source);
+
   // The callback of the chain's CRC-32 unit, with the file object as its argument: the
   // whole content must give the record's CRC-32. A mismatch fails the read that
   // completed the file and every read after it, so that no retry can pass it.
