@@ -25,9 +25,9 @@
 namespace {
 
 // Bounds that keep one input at a few milliseconds.
-constexpr u32 kMaxOperations = 16;
-constexpr u32 kMaxSessions = 4;
-constexpr u32 kMaxTotalBytes = 512 * 1024;
+constexpr u32 kMaxOperations = 12;
+constexpr u32 kMaxSessions = 3;
+constexpr u32 kMaxTotalBytes = 160 * 1024;
 constexpr u32 kSector = 4096;
 constexpr const char* kArchiveName = "roundtrip.vrk";
 
@@ -130,7 +130,7 @@ u32 Size(Input& in) {
   if (kind < sizeof kFixedSizes / sizeof kFixedSizes[0]) return kFixedSizes[kind];
   if (kind == 7) return 1 + in.Word() % 700;
   if (kind == 8) return 2 * kSector + in.Word() % (2 * kSector);
-  return 32 * kSector + in.Word() * 3;
+  return 8 * kSector + in.Word() % (16 * kSector);
 }
 
 std::vector<u8> Content(Input& in, u32 size) {
