@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Packages/Vorkel/ArchiveEnumerator.h"
+#include "Packages/Vorkel/VrkLookup.h"
 #include "Packages/Vorkel/VrkConstants.h"
 #include "Packages/Vorkel/VrkWriterTestUtil.h"
 
@@ -64,6 +65,36 @@ TEST(VFileRoundTrip, OtherSpellingsOfARemovedNameLeaveTheListfile) {
     EXPECT_TRUE(VFileCloseArchive(archive));
     IOUnit::Release(unit);
   }
+}
+
+// A single unit is read through one buffer of its size; a size that no buffer can hold
+// fails the open instead of stopping the program at the first read.
+TEST(VFileRoundTrip, SingleUnitTooLargeToBufferIsRefused) {
+  RecordingIOUnit* unit = nullptr;
+  VFileArchiveHandle archive = CreateInMemory(&unit);
+  ASSERT_NE(archive, nullptr);
+  ASSERT_TRUE(WriteFile(archive, "whole", Text(5000), VFILE_BLOCK_COMPRESSED | VFILE_BLOCK_SINGLE_UNIT));
+  ASSERT_TRUE(VFileCloseArchive(archive));
+  archive = Reopen(unit, 0);
+  ASSERT_NE(archive, nullptr);
+  Archive* opened = ArchiveOf(archive);
+  {
+    MutexLock lock(&opened->mutex);
+    const i32 index = Vrk::FindHashEntry(opened, "whole", true, nullptr);
+    ASSERT_GE(index, 0);
+    opened->records[opened->hashEntries[index].blockIndex].fileSize = 0xFFFFFFF0;
+  }
+  VFileFileHandle file = nullptr;
+  EXPECT_EQ(VFileOpenFileEx(archive, "whole", 0, &file), 0u);
+  EXPECT_EQ(VFileGetLastError(), VFILE_ERROR_FILE_INVALID);
+  if (file != nullptr) {
+    u8 byte = 0;
+    u32 got = 0;
+    VFileReadFile(file, &byte, 1, &got);
+    IOUnit::Release(file);
+  }
+  EXPECT_TRUE(VFileCloseArchive(archive));
+  IOUnit::Release(unit);
 }
 
 }  // namespace
