@@ -36,6 +36,27 @@ struct NamedChecks {
   bool operator<(const NamedChecks& other) const { return checks < other.checks; }
 };
 
+bool SameName(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i) {
+    if (Vrk::FoldNameByte(static_cast<u8>(a[i])) != Vrk::FoldNameByte(static_cast<u8>(b[i]))) return false;
+  }
+  return i == a.size() && b[i] == '\0';
+}
+
+// The set keeps names as written, but the entry stands for every spelling of its name:
+// the one that was written must go, or the listfile would go on naming the entry. Only
+// a name given in another spelling than it was written costs a walk of the set.
+void EraseName(Archive* archive, const char* name) {
+  if (archive->names.erase(ArchiveName{name, false}) > 0) return;
+  for (auto it = archive->names.begin(); it != archive->names.end(); ++it) {
+    if (SameName(it->name, name)) {
+      archive->names.erase(it);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 bool InsertHashEntry(Archive* archive, const char* name, u32 blockIndex) {
@@ -69,7 +90,7 @@ bool InsertHashEntry(Archive* archive, const char* name, u32 blockIndex) {
 bool RemoveHashEntry(Archive* archive, const char* name, i32 hashIndex) {
   if (hashIndex < 0) hashIndex = Vrk::FindHashEntry(archive, name, true, nullptr);
   if (hashIndex < 0 || static_cast<size_t>(hashIndex) >= archive->hashEntries.size()) return false;
-  archive->names.erase(ArchiveName{name, false});
+  EraseName(archive, name);
 
   MutexLock lock(&ArchiveManager::Get().RegistryMutex());
   std::vector<VRKHashEntry>& table = archive->hashEntries;

@@ -117,6 +117,14 @@ u32 OpenStoredFile(Archive* archive, const char* name, u32 blockIndex, VFileFile
     archive->Release();
     return 0;
   }
+  // A single unit is decoded into one aligned line of its whole size, which one
+  // allocation must hold; a claim beyond that would stop the program at the first read.
+  if (!raw && (record.flags & VFILE_BLOCK_SINGLE_UNIT) != 0 &&
+      record.fileSize > 0xFFFFFFFFu - (Vrk::kLineAlignment - 1)) {
+    VFileError::SetLast(VFILE_ERROR_FILE_INVALID);
+    archive->Release();
+    return 0;
+  }
   IOUnit* unit = Vrk::OpenStoredData(&container, archive, record, blockIndex, name);
   const bool sectored = !raw && (record.flags & VFILE_BLOCK_SINGLE_UNIT) == 0;
   // Files with sector checksums are checked sector by sector instead.
