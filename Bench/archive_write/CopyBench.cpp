@@ -21,6 +21,7 @@
 #include "Packages/Vorkel/VFileWrite.h"
 #include "Packages/Vorkel/VrkConstants.h"
 #include "System/Thread/Thread.h"
+#include "Support/GrowableMemoryUnit.h"
 
 namespace {
 
@@ -29,47 +30,6 @@ constexpr u32 kFileCount = 16;
 constexpr u32 kFileSize = 4 * kMiB;
 constexpr VFileCompressionEntry kArchiveTargetCompression = {0x02, 2};
 constexpr u32 kArchiveTargetChecksums = VFILE_CHECKSUM_CRC32 | VFILE_CHECKSUM_MD5;
-
-// An archive unit in memory that behaves like a file and counts the reads made of it.
-class MemoryUnit : public TypedIOUnit<IOUnitTypeCode("cbmu")> {
- public:
-  MemoryUnit(u8 owned, IOUnit* inner, std::vector<u8>* bytes, u64* reads)
-      : TypedIOUnit(owned, inner), bytes_(bytes), reads_(reads) {}
-
-  static IOUnit* Create(std::vector<u8>* bytes, u64* reads = nullptr) {
-    return IOUnitMemory::Construct<MemoryUnit>(nullptr, nullptr, bytes, reads);
-  }
-
-  bool Read(void* buffer, u64 offset, u32 count, u32* bytesRead) override {
-    if (reads_ != nullptr) ++*reads_;
-    if (bytesRead != nullptr) *bytesRead = 0;
-    const u64 size = bytes_->size();
-    const u32 present = offset >= size ? 0 : static_cast<u32>(std::min<u64>(count, size - offset));
-    if (bytesRead == nullptr && present < count) return false;
-    if (present > 0) std::memcpy(buffer, bytes_->data() + offset, present);
-    if (bytesRead != nullptr) *bytesRead = present;
-    return present > 0 || count == 0;
-  }
-  bool Write(const void* buffer, u64 offset, u32 count) override {
-    if (offset + count > bytes_->size()) bytes_->resize(offset + count, 0);
-    if (count > 0) std::memcpy(bytes_->data() + offset, buffer, count);
-    return true;
-  }
-  bool Flush() override { return true; }
-  bool GetSize(u64* size) override {
-    *size = bytes_->size();
-    return true;
-  }
-  bool SetSize(u64 size) override {
-    bytes_->resize(size, 0);
-    return true;
-  }
-  File::File* GetFileHandle() override { return nullptr; }
-
- private:
-  std::vector<u8>* bytes_;
-  u64* reads_;
-};
 
 std::string FileName(u32 index) { return "Data\\part" + std::to_string(index) + ".bin"; }
 // Not a whole number of sectors, so that every file ends in a short one.
@@ -95,7 +55,7 @@ std::vector<u8> SampleData(u32 size, u32 seed) {
 }
 
 VFileArchiveHandle NewArchive(std::vector<u8>* bytes, u32 checksums) {
-  IOUnit* unit = MemoryUnit::Create(bytes);
+  IOUnit* unit = GrowableMemoryUnit::Create(bytes);
   VFileArchiveHandle archive = nullptr;
   const bool created = VFileCreateArchiveIOUnit(unit, "copy-destination.vrk", 0, 0, &archive);
   IOUnit::Release(unit);
@@ -129,7 +89,7 @@ enum class CopyPath { kFast, kSlow };
 
 // Every file of the copy holds its source's content, and its CRC-32 says which path made it.
 bool CopyIsRight(std::vector<u8>* copy, VFileArchiveHandle source, CopyPath path, std::string* why) {
-  IOUnit* unit = MemoryUnit::Create(copy);
+  IOUnit* unit = GrowableMemoryUnit::Create(copy);
   VFileArchiveHandle archive = nullptr;
   const bool opened = VFileOpenArchiveIOUnit(unit, "copy-check.vrk", 0, 0, &archive);
   IOUnit::Release(unit);
@@ -170,7 +130,7 @@ void CopyArchive(benchmark::State& state, CopyPath path) {
     return;
   }
   u64 sourceReads = 0;
-  IOUnit* unit = MemoryUnit::Create(&sourceBytes, &sourceReads);
+  IOUnit* unit = GrowableMemoryUnit::Create(&sourceBytes, &sourceReads);
   VFileArchiveHandle source = nullptr;
   const bool opened = VFileOpenArchiveIOUnit(unit, "copy-source.vrk", 0, 0, &source);
   IOUnit::Release(unit);

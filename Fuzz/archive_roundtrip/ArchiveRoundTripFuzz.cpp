@@ -21,6 +21,7 @@
 #include "Packages/Vorkel/VFile.h"
 #include "Packages/Vorkel/VFileWrite.h"
 #include "Packages/Vorkel/VrkConstants.h"
+#include "Support/GrowableMemoryUnit.h"
 
 namespace {
 
@@ -57,40 +58,6 @@ class Input {
   const u8* data_;
   size_t size_;
   size_t position_ = 0;
-};
-
-// A growable archive unit in memory that behaves like a file.
-class MemoryUnit : public TypedIOUnit<IOUnitTypeCode("rtmu")> {
- public:
-  MemoryUnit(u8 owned, IOUnit* inner, std::vector<u8>* bytes) : TypedIOUnit(owned, inner), bytes_(bytes) {}
-
-  bool Read(void* buffer, u64 offset, u32 count, u32* bytesRead) override {
-    if (bytesRead != nullptr) *bytesRead = 0;
-    const u64 size = bytes_->size();
-    const u32 present = offset >= size ? 0 : static_cast<u32>(std::min<u64>(count, size - offset));
-    if (bytesRead == nullptr && present < count) return false;
-    if (present > 0) std::memcpy(buffer, bytes_->data() + offset, present);
-    if (bytesRead != nullptr) *bytesRead = present;
-    return present > 0 || count == 0;
-  }
-  bool Write(const void* buffer, u64 offset, u32 count) override {
-    if (offset + count > bytes_->size()) bytes_->resize(offset + count, 0);
-    if (count > 0) std::memcpy(bytes_->data() + offset, buffer, count);
-    return true;
-  }
-  bool Flush() override { return true; }
-  bool GetSize(u64* size) override {
-    *size = bytes_->size();
-    return true;
-  }
-  bool SetSize(u64 size) override {
-    bytes_->resize(size, 0);
-    return true;
-  }
-  File::File* GetFileHandle() override { return nullptr; }
-
- private:
-  std::vector<u8>* bytes_;
 };
 
 // The spelling the archive treats as the same name.
@@ -169,7 +136,7 @@ struct Model {
 };
 
 void Session(std::vector<u8>* bytes, Input& in, Model& model, u32* budget, bool create) {
-  IOUnit* unit = IOUnitMemory::Construct<MemoryUnit>(nullptr, nullptr, bytes);
+  IOUnit* unit = GrowableMemoryUnit::Create(bytes);
   VFileArchiveHandle archive = nullptr;
   const bool opened = create ? VFileCreateArchiveIOUnit(unit, kArchiveName, 0, in.Byte() % 3 * 700, &archive)
                              : VFileOpenArchiveIOUnit(unit, kArchiveName, 0, VFILE_OPEN_WRITABLE, &archive);
@@ -244,7 +211,7 @@ void ReadInPieces(VFileArchiveHandle archive, const std::string& name, const std
 }
 
 void Verify(std::vector<u8>* bytes, const Model& model, u32 piece) {
-  IOUnit* unit = IOUnitMemory::Construct<MemoryUnit>(nullptr, nullptr, bytes);
+  IOUnit* unit = GrowableMemoryUnit::Create(bytes);
   VFileArchiveHandle archive = nullptr;
   const bool opened = VFileOpenArchiveIOUnit(unit, kArchiveName, 0, 0, &archive);
   IOUnit::Release(unit);
