@@ -15,6 +15,7 @@
 #include "Packages/Vorkel/VFile.h"
 #include "Packages/Vorkel/VFileWrite.h"
 #include "System/Thread/Thread.h"
+#include "SampleData.h"
 
 namespace {
 
@@ -30,29 +31,10 @@ std::string BenchPath() {
   return std::string(root) + "/quorvane-bench-archive-write.vrk";
 }
 
-// Game data compress to roughly a third: words with some noise between them.
-std::vector<u8> SampleData() {
-  static const char* const kWords[] = {"texture ", "model ", "sound ", "0x3f2a ", "interface ", "patch "};
-  std::vector<u8> data;
-  data.reserve(kSampleSize);
-  u32 x = 0x2545F491;
-  while (data.size() < kSampleSize) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    if (x % 3 == 0) {
-      data.push_back(static_cast<u8>(x >> 24));
-    } else {
-      for (const char* p = kWords[x % 6]; *p != '\0' && data.size() < kSampleSize; ++p) data.push_back(static_cast<u8>(*p));
-    }
-  }
-  return data;
-}
-
 void WriteArchive(benchmark::State& state) {
   Thread::InitSystem();
   const u32 writeSize = static_cast<u32>(state.range(0));
-  const std::vector<u8> sample = SampleData();
+  const std::vector<u8> sample = SampleData(kSampleSize);
   const std::string path = BenchPath();
   for (auto _ : state) {
     IOUnit* unit = IOFileUnit::Create(nullptr, path.c_str(), 0x407);

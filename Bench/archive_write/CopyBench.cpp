@@ -22,6 +22,7 @@
 #include "Packages/Vorkel/VrkConstants.h"
 #include "System/Thread/Thread.h"
 #include "Support/GrowableMemoryUnit.h"
+#include "SampleData.h"
 
 namespace {
 
@@ -34,25 +35,6 @@ constexpr u32 kArchiveTargetChecksums = VFILE_CHECKSUM_CRC32 | VFILE_CHECKSUM_MD
 std::string FileName(u32 index) { return "Data\\part" + std::to_string(index) + ".bin"; }
 // Not a whole number of sectors, so that every file ends in a short one.
 u32 FileSize(u32 index) { return kFileSize + 4099 * index; }
-
-// Game data compress to roughly a third: words with some noise between them.
-std::vector<u8> SampleData(u32 size, u32 seed) {
-  static const char* const kWords[] = {"texture ", "model ", "sound ", "0x3f2a ", "interface ", "patch "};
-  std::vector<u8> data;
-  data.reserve(size);
-  u32 x = 0x2545F491 ^ seed;
-  while (data.size() < size) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    if (x % 3 == 0) {
-      data.push_back(static_cast<u8>(x >> 24));
-    } else {
-      for (const char* p = kWords[x % 6]; *p != '\0' && data.size() < size; ++p) data.push_back(static_cast<u8>(*p));
-    }
-  }
-  return data;
-}
 
 VFileArchiveHandle NewArchive(std::vector<u8>* bytes, u32 checksums) {
   IOUnit* unit = GrowableMemoryUnit::Create(bytes);
