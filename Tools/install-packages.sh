@@ -8,7 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libbz2-dev nettle-dev
   libcurl4-openssl-dev libplist-dev
-  locales dynamite openssl
+  libexpat1-dev libvorbisidec-dev
+  locales dynamite openssl vorbis-tools sox
 )
 
 missing=()

@@ -1,0 +1,5 @@
+#include "base/GlobalSymbols.h"
+
+GlobalSymbolTable gScriptSymbols;
+MessageSymbolTable gLocalizedStrings;
+PageSymbolTable gPageStrings;
