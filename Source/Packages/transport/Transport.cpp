@@ -11,6 +11,8 @@ namespace {
 
 constexpr i32 kFirstSuccess = 200;
 constexpr i32 kLastSuccess = 299;
+constexpr char kHttpsScheme[] = "https:";
+constexpr char kSecureProtocols[] = "https";
 constexpr char kByteRangeUnit[] = "bytes ";
 
 u32 FailureStatus(i32 status) {
@@ -114,6 +116,11 @@ std::string EscapeUrl(const char* url) {
 bool HasLineBreak(const char* value) {
   return value != nullptr &&
          (String::FindChar(value, '\r', String::kNoLimit) != nullptr || String::FindChar(value, '\n', String::kNoLimit) != nullptr);
+}
+
+const char* RedirectProtocols(const char* url) {
+  const u32 schemeLength = sizeof kHttpsScheme - 1;
+  return url != nullptr && String::EqualNI(url, kHttpsScheme, schemeLength) ? kSecureProtocols : kProtocols;
 }
 
 bool ParseContentRange(const char* text, ContentRange* out) {

@@ -10,6 +10,8 @@
 namespace Transport {
 
 constexpr i32 kPartialContent = 206;
+// All that the transport speaks.
+constexpr char kProtocols[] = "http,https";
 
 // A Content-Length value: leading digits after optional blanks and sign, read as 64 bits
 // (a download may pass 4 GB) and held at the limits; 0 when there are none.
@@ -20,6 +22,10 @@ std::string EscapeUrl(const char* url);
 
 // A header value that would end its line early and start another.
 bool HasLineBreak(const char* value);
+
+// The protocols a request's redirects may go to: one that starts on https never leaves
+// it, so that what was asked for in private is never sent on in the clear.
+const char* RedirectProtocols(const char* url);
 
 // Whether the listener asked for a range ({-1, -1} asks for none).
 inline bool HasRange(DownloadRange range) { return range.first != -1 || range.last != -1; }

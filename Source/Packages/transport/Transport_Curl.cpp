@@ -1,8 +1,8 @@
-// The requests on libcurl. Only http and https are spoken, redirects included; TLS
-// peers are verified; the caller's time-out bounds silence on the connection (to
-// connect, then at least a byte per period), never the whole transfer, so a long
-// download that keeps moving is never cut. libcurl keeps no cache, so every request
-// reaches the server.
+// The requests on libcurl. Only http and https are spoken, redirects included, and a
+// request that starts on https is redirected only to https; TLS peers are verified; the
+// caller's time-out bounds silence on the connection (to connect, then at least a byte
+// per period), never the whole transfer, so a long download that keeps moving is never
+// cut. libcurl keeps no cache, so every request reaches the server.
 #include <curl/curl.h>
 #include <pthread.h>
 
@@ -20,7 +20,6 @@ namespace Transport {
 
 namespace {
 
-constexpr char kProtocols[] = "http,https";
 constexpr long kMaxRedirects = 16;
 constexpr long kLowSpeedBytesPerSecond = 1;
 constexpr u32 kMillisecondsPerSecond = 1000;
@@ -116,7 +115,7 @@ bool BuildRequest(const char* url, DownloadCallback* callback, Request* request)
 
   bool ok = curl_easy_setopt(easy, CURLOPT_URL, target.c_str()) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kProtocols) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols) == CURLE_OK;
+            curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, RedirectProtocols(target.c_str())) == CURLE_OK;
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);

@@ -1,6 +1,7 @@
 #include "Packages/transport/Transport.h"
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -413,6 +414,38 @@ TEST(TransportBackgroundTest, LargeBodyArrivesInBlocksOrCancels) {
   ASSERT_TRUE(Perform(server.Url("/big"), &cancelled));
   EXPECT_EQ(1u, cancelled.blocks);
   EXPECT_EQ((std::vector<std::string>{"status 200", "success", "content-length 262144", "complete 9"}), cancelled.Calls());
+  server.Stop();
+}
+
+// A redirect from https may only go to https. The redirect is refused by libcurl under
+// the protocols the transport hands it; no test server speaks TLS, so the test server's
+// plain redirect to plain http stands in for the one an https server would send.
+TEST(TransportRedirectTest, HttpsIsNeverRedirectedToHttp) {
+  ASSERT_TRUE(server.Start());
+  struct Case {
+    const char* start;
+    CURLcode result;
+  };
+  const Case cases[] = {
+      {"https://updates.example/file", CURLE_UNSUPPORTED_PROTOCOL},
+      {"HTTPS://updates.example/file", CURLE_UNSUPPORTED_PROTOCOL},
+      {"http://updates.example/file", CURLE_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    for (const char* path : {"/redirect", "/final"}) {
+      CURL* easy = curl_easy_init();
+      ASSERT_NE(nullptr, easy);
+      const std::string url = server.Url(path);
+      curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+      curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, Transport::RedirectProtocols(c.start));
+      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+      // Only the redirect is refused, not the request that leads to it.
+      EXPECT_EQ(std::string(path) == "/final" ? CURLE_OK : c.result, curl_easy_perform(easy)) << path;
+      curl_easy_cleanup(easy);
+    }
+  }
   server.Stop();
 }
 
