@@ -11,7 +11,13 @@ Paths:
   /huge-length        200 with a Content-Length of 5000000000 (for HEAD requests)
   /redirect           302 to /final, carrying a Last-Modified of its own
   /final              200 "final" with Last-Modified "final-date"
-  /ignore-range       200 with 100 bytes "0123456789" * 10, whatever Range says
+  /ignore-range       200 with the numbered body, whatever Range says
+  /range              the numbered body's part that Range asks for, as 206 with its
+                      Content-Range (cut where the body ends, 416 past it); 200
+                      with all of it without Range
+  /range-from-start   206 with as many bytes as Range asks for, but from the body's
+                      start, and a Content-Range that says so
+  /range-unlabelled   206 with the part that Range asks for and no Content-Range
   /headers            200 with lower-case content-length and last-modified headers
   /big                200 with 256 KiB of a repeating pattern
   /stall              reads the request and then says nothing until --stall seconds pass
@@ -25,6 +31,8 @@ import threading
 import time
 
 PATTERN = bytes(range(256))
+# 300 bytes, "000001002...099": any part of it names where it lies.
+NUMBERED = b"".join(b"%03d" % i for i in range(100))
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -54,6 +62,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length", "0"))
         return self.rfile.read(length) if length > 0 else b""
 
+    def asked_range(self):
+        """The first and last byte of the one range that Range asks for, or None."""
+        text = self.headers.get("Range", "")
+        if not text.startswith("bytes="):
+            return None
+        first, _, last = text[len("bytes="):].partition("-")
+        return int(first), int(last)
+
+    def partial(self, first, last, body, content_range=True):
+        last = min(last, len(NUMBERED) - 1)
+        headers = [("Content-Range", "bytes %d-%d/%d" % (first, last, len(NUMBERED)))] if content_range else []
+        self.reply(206, body[: last - first + 1], headers)
+
     def route(self):
         self.count()
         path = self.path
@@ -71,7 +92,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/final":
             self.reply(200, b"final", [("Last-Modified", "final-date")])
         elif path == "/ignore-range":
-            self.reply(200, b"0123456789" * 10)
+            self.reply(200, NUMBERED)
+        elif path.startswith("/range"):
+            asked = self.asked_range()
+            if asked is None:
+                self.reply(200, NUMBERED)
+            elif asked[0] >= len(NUMBERED):
+                self.reply(416, b"", [("Content-Range", "bytes */%d" % len(NUMBERED))])
+            elif path == "/range":
+                self.partial(asked[0], asked[1], NUMBERED[asked[0]:])
+            elif path == "/range-from-start":
+                self.partial(0, asked[1] - asked[0], NUMBERED)
+            elif path == "/range-unlabelled":
+                self.partial(asked[0], asked[1], NUMBERED[asked[0]:], content_range=False)
+            else:
+                self.reply(404, b"no such path")
         elif path == "/headers":
             self.send_response(200)
             self.send_header("content-length", "4")

@@ -64,8 +64,8 @@ const char* RootFolder(u32 root);
 
 }  // namespace VReg
 
-// The platform's part: where the roots live and the two file-system steps that the
-// file layer cannot take in the form needed here.
+// The platform's part: where the roots live and the file-system steps that the file
+// layer cannot take in the form needed here.
 namespace VRegPlatform {
 
 // The folder of a root's files (no trailing separator); false when the user's folders
@@ -74,6 +74,13 @@ bool FindRootFolder(u32 root, char* out, u32 size);
 // Creates the folder and every missing parent for the user alone; an existing folder
 // keeps its mode.
 bool MakeFolders(const char* path);
+// The file that path leads to once every symbolic link is followed: path itself when it
+// is no link, and the place a dangling link names. False for a loop of links or a
+// target that does not fit.
+bool FollowLinks(const char* path, char* out, u32 size);
+// Gives the new file the permission bits of the one it is to replace; true without a
+// change when there is none yet.
+bool KeepMode(const char* original, const char* replacement);
 // Renames from over to, replacing to in one step, and makes the rename durable.
 bool ReplaceFile(const char* from, const char* to);
 

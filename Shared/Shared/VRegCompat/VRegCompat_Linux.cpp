@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "Shared/VRegCompat/VRegCompatPrivate.h"
 #include "System/Path/Path.h"
@@ -16,6 +17,9 @@ namespace VRegPlatform {
 namespace {
 
 constexpr mode_t kUserOnlyFolderMode = 0700;
+constexpr mode_t kPermissionBits = 0777;
+// The system's own limit on the links of one path.
+constexpr u32 kMaxLinkHops = 40;
 
 bool FindConfigFolder(char* out, u32 size) {
   const char* xdg = getenv("XDG_CONFIG_HOME");
@@ -57,6 +61,31 @@ bool MakeFolders(const char* path) {
   if (!MakeOne(folder)) return false;
   struct stat info;
   return stat(folder, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool FollowLinks(const char* path, char* out, u32 size) {
+  std::string current = path;
+  for (u32 hop = 0; hop <= kMaxLinkHops; ++hop) {
+    struct stat info;
+    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+      return String::Copy(out, current.c_str(), size) == current.size();
+    char target[Path::kMaxPath];
+    const ssize_t length = readlink(current.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof target) return false;
+    target[length] = '\0';
+    // A relative target is read from the folder that holds the link.
+    if (target[0] == '/')
+      current = target;
+    else
+      current = current.substr(0, current.rfind('/') + 1) + target;
+  }
+  return false;
+}
+
+bool KeepMode(const char* original, const char* replacement) {
+  struct stat info;
+  if (stat(original, &info) != 0) return errno == ENOENT;
+  return chmod(replacement, info.st_mode & kPermissionBits) == 0;
 }
 
 bool ReplaceFile(const char* from, const char* to) {

@@ -180,16 +180,25 @@ bool WritePrefsFile(const char* path, const std::string& text, bool hasRecords) 
     Complain("cannot remove", path);
     return false;
   }
-  char tempPath[Path::kMaxPath];
-  File::File* file = nullptr;
-  if (!CreateTempFile(path, tempPath, sizeof tempPath, &file)) {
-    Complain("cannot create a new file beside", path);
+  // A link, as dotfile managers leave them, stays a link: the file it leads to is the one
+  // replaced, from its own folder, so that the rename never crosses volumes.
+  char target[Path::kMaxPath];
+  if (!VRegPlatform::FollowLinks(path, target, sizeof target)) {
+    Complain("cannot follow the link", path);
     return false;
   }
-  bool ok = text.size() <= 0xFFFFFFFFu && File::WriteBytes(file, text.data(), static_cast<u32>(text.size()));
+  char tempPath[Path::kMaxPath];
+  File::File* file = nullptr;
+  if (!CreateTempFile(target, tempPath, sizeof tempPath, &file)) {
+    Complain("cannot create a new file beside", target);
+    return false;
+  }
+  // The mode first, so that a private file's values are never readable by others.
+  bool ok = VRegPlatform::KeepMode(target, tempPath);
+  ok = ok && text.size() <= 0xFFFFFFFFu && File::WriteBytes(file, text.data(), static_cast<u32>(text.size()));
   ok = ok && File::Flush(file);
   ok = File::Close(file) && ok;
-  ok = ok && VRegPlatform::ReplaceFile(tempPath, path);
+  ok = ok && VRegPlatform::ReplaceFile(tempPath, target);
   if (!ok) {
     Complain("cannot write; the old file is left as it was:", path);
     File::Delete(tempPath);

@@ -1,5 +1,6 @@
-// A listener that collects one byte range in memory, synchronously. Bytes past the range
-// are dropped, so a server that ignores the Range header still yields exactly the range.
+// A listener that collects one byte range in memory, synchronously. The transport hands
+// it the body from the range's first byte on; bytes past the range are dropped here, so a
+// server that ignores the Range header still yields exactly the range.
 // The requester owns the request: it performs it, waits for it, reads it and deletes it.
 #pragma once
 

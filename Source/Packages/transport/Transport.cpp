@@ -11,6 +11,9 @@ namespace {
 
 constexpr i32 kFirstSuccess = 200;
 constexpr i32 kLastSuccess = 299;
+constexpr char kHttpsScheme[] = "https:";
+constexpr char kSecureProtocols[] = "https";
+constexpr char kByteRangeUnit[] = "bytes ";
 
 u32 FailureStatus(i32 status) {
   switch (status) {
@@ -29,6 +32,29 @@ bool IsUrlCharacter(unsigned char c) {
   return String::FindChar("-_.!~*'();/?:@&=+$,#[]", static_cast<char>(c), String::kNoLimit) != nullptr && c != 0;
 }
 
+// Decimal digits, at least one, that fit 64 bits; the text is moved past them.
+bool ReadNumber(const char** text, i64* value) {
+  const char* p = *text;
+  if (*p < '0' || *p > '9') return false;
+  constexpr i64 kLimit = std::numeric_limits<i64>::max();
+  i64 number = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    const i64 digit = *p - '0';
+    if (number > (kLimit - digit) / 10) return false;
+    number = number * 10 + digit;
+  }
+  *text = p;
+  *value = number;
+  return true;
+}
+
+// Moves the text past the character, when it stands there.
+bool Skip(const char** text, char c) {
+  if (**text != c) return false;
+  ++*text;
+  return true;
+}
+
 }  // namespace
 
 bool HandleResponse(const Response& response, DownloadCallback* callback) {
@@ -40,6 +66,11 @@ bool HandleResponse(const Response& response, DownloadCallback* callback) {
   callback->OnStatusCode(response.status);
   if (response.status < kFirstSuccess || response.status > kLastSuccess) {
     callback->OnComplete(FailureStatus(response.status));
+    return false;
+  }
+  // A part other than the one asked for would be taken for it.
+  if (!AnswersRange(response, callback->GetRange())) {
+    callback->OnComplete(kDownloadFailed);
     return false;
   }
   callback->OnSuccessStatus();
@@ -85,6 +116,39 @@ std::string EscapeUrl(const char* url) {
 bool HasLineBreak(const char* value) {
   return value != nullptr &&
          (String::FindChar(value, '\r', String::kNoLimit) != nullptr || String::FindChar(value, '\n', String::kNoLimit) != nullptr);
+}
+
+const char* RedirectProtocols(const char* url) {
+  const u32 schemeLength = sizeof kHttpsScheme - 1;
+  return url != nullptr && String::EqualNI(url, kHttpsScheme, schemeLength) ? kSecureProtocols : kProtocols;
+}
+
+bool ParseContentRange(const char* text, ContentRange* out) {
+  const u32 unitLength = sizeof kByteRangeUnit - 1;
+  if (text == nullptr || !String::EqualNI(text, kByteRangeUnit, unitLength)) return false;
+  text += unitLength;
+  ContentRange range{0, 0, -1};
+  if (!ReadNumber(&text, &range.first) || !Skip(&text, '-') || !ReadNumber(&text, &range.last) || !Skip(&text, '/'))
+    return false;
+  if (!Skip(&text, '*') && !ReadNumber(&text, &range.total)) return false;
+  if (*text != '\0' || range.last < range.first || (range.total != -1 && range.last >= range.total)) return false;
+  *out = range;
+  return true;
+}
+
+bool AnswersRange(const Response& response, DownloadRange range) {
+  if (!HasRange(range) || response.status != kPartialContent) return true;
+  for (const auto& [name, value] : response.headers) {
+    if (!String::EqualI(name.c_str(), "Content-Range")) continue;
+    ContentRange answered;
+    if (!ParseContentRange(value.c_str(), &answered) || answered.first != range.first) return false;
+    return answered.last == range.last || (answered.last < range.last && answered.total == answered.last + 1);
+  }
+  return false;
+}
+
+i64 BytesBeforeRange(const Response& response, DownloadRange range) {
+  return HasRange(range) && response.status != kPartialContent && range.first > 0 ? range.first : 0;
 }
 
 }  // namespace Transport

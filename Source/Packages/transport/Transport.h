@@ -48,6 +48,9 @@ class DownloadCallback {
   virtual void OnStatusCode(i32 /*status*/) {}
   // How long the connection may stay silent, not how long the whole transfer may take.
   virtual u32 GetTimeoutMs() { return kDefaultTimeoutMs; }
+  // The body handed to OnData then starts at the range's first byte: the head of a whole
+  // body that a server sends instead is dropped, and a partial answer for another range
+  // ends the request as failed.
   virtual DownloadRange GetRange() { return {-1, -1}; }
   // Asked after every block of a background request.
   virtual bool IsCancelled() { return false; }

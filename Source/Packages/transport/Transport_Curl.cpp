@@ -1,8 +1,8 @@
-// The requests on libcurl. Only http and https are spoken, redirects included; TLS
-// peers are verified; the caller's time-out bounds silence on the connection (to
-// connect, then at least a byte per period), never the whole transfer, so a long
-// download that keeps moving is never cut. libcurl keeps no cache, so every request
-// reaches the server.
+// The requests on libcurl. Only http and https are spoken, redirects included, and a
+// request that starts on https is redirected only to https; TLS peers are verified; the
+// caller's time-out bounds silence on the connection (to connect, then at least a byte
+// per period), never the whole transfer, so a long download that keeps moving is never
+// cut. libcurl keeps no cache, so every request reaches the server.
 #include <curl/curl.h>
 #include <pthread.h>
 
@@ -20,7 +20,6 @@ namespace Transport {
 
 namespace {
 
-constexpr char kProtocols[] = "http,https";
 constexpr long kMaxRedirects = 16;
 constexpr long kLowSpeedBytesPerSecond = 1;
 constexpr u32 kMillisecondsPerSecond = 1000;
@@ -37,6 +36,8 @@ void InitCurl() { curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
 struct Request {
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
+  // As the listener asked for it when the request was built.
+  DownloadRange range{-1, -1};
 
   Request() = default;
   Request(const Request&) = delete;
@@ -90,8 +91,8 @@ bool SetHeaders(DownloadCallback* callback, Request* request) {
   }
   if (ifModifiedSince != nullptr && !request->AddHeader(std::string("If-Modified-Since: ") + ifModifiedSince))
     return false;
-  const DownloadRange range = callback->GetRange();
-  if (range.first != -1 || range.last != -1) {
+  const DownloadRange range = request->range = callback->GetRange();
+  if (HasRange(range)) {
     char line[64];
     String::Format(line, sizeof line, "Range: bytes=%lld-%lld", static_cast<long long>(range.first),
                    static_cast<long long>(range.last));
@@ -114,7 +115,7 @@ bool BuildRequest(const char* url, DownloadCallback* callback, Request* request)
 
   bool ok = curl_easy_setopt(easy, CURLOPT_URL, target.c_str()) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kProtocols) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols) == CURLE_OK;
+            curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, RedirectProtocols(target.c_str())) == CURLE_OK;
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
@@ -161,7 +162,10 @@ bool PerformSynchronous(DownloadCallback* callback, Request* request) {
     callback->OnComplete(IsLocalFailure(result) ? kDownloadFailed : kDownloadNetworkError);
     return false;
   }
-  if (!HandleResponse(ReadResponse(request->easy), callback)) return false;
+  const Response response = ReadResponse(request->easy);
+  if (!HandleResponse(response, callback)) return false;
+  const i64 before = BytesBeforeRange(response, request->range);
+  body.erase(0, before < static_cast<i64>(body.size()) ? static_cast<size_t>(before) : body.size());
   if (!callback->OnData(body.data(), static_cast<u32>(body.size()))) {
     callback->OnComplete(kDownloadDataRejected);
     return false;
@@ -178,6 +182,8 @@ struct Connection {
   Request request;
   // Worker side.
   bool responsePosted = false;
+  // What is still to be dropped of a whole body answered to a range request.
+  i64 bytesBeforeRange = 0;
   // Shared.
   std::atomic<bool> cancelled{false};
   std::atomic<u64> queuedBytes{0};
@@ -236,7 +242,9 @@ void OnMainThread(void* argument) {
 void PostResponseOnce(Connection* connection) {
   if (connection->responsePosted) return;
   connection->responsePosted = true;
-  MainThreadQueue::Post(OnMainThread, new Event{connection, Event::kResponse, ReadResponse(connection->request.easy), {}});
+  Response response = ReadResponse(connection->request.easy);
+  connection->bytesBeforeRange = BytesBeforeRange(response, connection->request.range);
+  MainThreadQueue::Post(OnMainThread, new Event{connection, Event::kResponse, std::move(response), {}});
 }
 
 size_t QueueBody(char* data, size_t size, size_t count, void* argument) {
@@ -246,8 +254,14 @@ size_t QueueBody(char* data, size_t size, size_t count, void* argument) {
   if (connection->cancelled.load()) return 0;
   PostResponseOnce(connection);
   if (length == 0) return 0;
-  connection->queuedBytes.fetch_add(length);
-  MainThreadQueue::Post(OnMainThread, new Event{connection, Event::kData, {}, std::string(data, length)});
+  const size_t dropped = connection->bytesBeforeRange < static_cast<i64>(length)
+                             ? static_cast<size_t>(connection->bytesBeforeRange)
+                             : length;
+  connection->bytesBeforeRange -= static_cast<i64>(dropped);
+  if (dropped == length) return length;
+  connection->queuedBytes.fetch_add(length - dropped);
+  MainThreadQueue::Post(OnMainThread,
+                        new Event{connection, Event::kData, {}, std::string(data + dropped, length - dropped)});
   while (connection->queuedBytes.load() > kMaxQueuedBytes && !connection->cancelled.load())
     connection->drained.WaitTimeout(kDrainPollMs);
   return length;

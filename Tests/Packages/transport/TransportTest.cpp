@@ -1,6 +1,7 @@
 #include "Packages/transport/Transport.h"
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -168,6 +169,25 @@ int ClosedPort() {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The test server's numbered body, "000001002...099": any part of it names where it lies.
+std::string Numbered() {
+  std::string text;
+  char number[4];
+  for (int i = 0; i < 100; ++i) {
+    std::snprintf(number, sizeof number, "%03d", i);
+    text += number;
+  }
+  return text;
+}
+
+// The test server's /big body.
+std::string Pattern() {
+  std::string pattern;
+  for (int i = 0; i < 1024; ++i)
+    for (int b = 0; b < 256; ++b) pattern += static_cast<char>(b);
+  return pattern;
+}
+
 class TransportTest : public ::testing::TestWithParam<bool> {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(server.Start()) << "python3 test server"; }
@@ -241,7 +261,8 @@ TEST_P(TransportTest, MethodBodyAndHeaders) {
     recorder.postData = c.postData;
     recorder.contentType = c.contentType;
     recorder.ifModifiedSince = "Sat, 01 Jan 2000 00:00:00 GMT";
-    recorder.range = {100, 199};
+    // From the start: the echo is a whole body, whose head a later first byte would drop.
+    recorder.range = {0, 199};
     recorder.cookie = {"session", "abc123"};
     ASSERT_TRUE(Perform(server.Url("/echo"), &recorder));
     EXPECT_EQ(kDownloadOk, recorder.status);
@@ -252,7 +273,7 @@ TEST_P(TransportTest, MethodBodyAndHeaders) {
       continue;
     }
     for (const std::string& line : c.expected) EXPECT_TRUE(Contains(recorder.body, line)) << line << " in " << recorder.body;
-    for (const char* line : {"If-Modified-Since: Sat, 01 Jan 2000 00:00:00 GMT", "Range: bytes=100-199", "Cookie: session=abc123"})
+    for (const char* line : {"If-Modified-Since: Sat, 01 Jan 2000 00:00:00 GMT", "Range: bytes=0-199", "Cookie: session=abc123"})
       EXPECT_TRUE(Contains(recorder.body, line)) << line << " in " << recorder.body;
   }
 }
@@ -263,6 +284,42 @@ TEST_P(TransportTest, RedirectFollowedWithOnlyTheFinalHeaders) {
   EXPECT_EQ((std::vector<std::string>{"status 200", "success", "last-modified final-date", "content-length 5", "complete 0"}),
             recorder.Calls());
   EXPECT_EQ("final", recorder.body);
+}
+
+TEST_P(TransportTest, BodyStartsAtTheRangeAskedFor) {
+  struct Case {
+    const char* path;
+    DownloadRange range;
+    std::string body;
+  };
+  const std::string numbered = Numbered();
+  const Case cases[] = {
+      {"/range", {151, 156}, "500510"},
+      // The whole body comes back: its head goes, its tail is the listener's to drop.
+      {"/ignore-range", {151, 156}, numbered.substr(151)},
+      {"/ignore-range", {0, 5}, numbered},
+      {"/ignore-range", {400, 409}, ""},
+      {"/big", {100000, 100009}, Pattern().substr(100000)},  // a head of many blocks
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " from " + std::to_string(c.range.first));
+    Recorder recorder = MakeRecorder();
+    recorder.range = c.range;
+    ASSERT_TRUE(Perform(server.Url(c.path), &recorder));
+    EXPECT_EQ(kDownloadOk, recorder.status);
+    EXPECT_TRUE(recorder.body == c.body) << recorder.body.size() << " bytes: " << recorder.body.substr(0, 40);
+  }
+}
+
+TEST_P(TransportTest, PartialAnswerForAnotherRangeFails) {
+  for (const char* path : {"/range-from-start", "/range-unlabelled"}) {
+    SCOPED_TRACE(path);
+    Recorder recorder = MakeRecorder();
+    recorder.range = {151, 156};
+    EXPECT_EQ(!GetParam(), Perform(server.Url(path), &recorder));
+    EXPECT_EQ((std::vector<std::string>{"status 206", "complete 1"}), recorder.Calls());
+    EXPECT_EQ("", recorder.body);
+  }
 }
 
 TEST_P(TransportTest, HeaderNamesMatchWithoutCase) {
@@ -344,9 +401,7 @@ TEST_P(TransportTest, RequestsThatCannotBeMadeCallNothing) {
 
 TEST(TransportBackgroundTest, LargeBodyArrivesInBlocksOrCancels) {
   ASSERT_TRUE(server.Start());
-  std::string pattern;
-  for (int i = 0; i < 1024; ++i)
-    for (int b = 0; b < 256; ++b) pattern += static_cast<char>(b);
+  const std::string pattern = Pattern();
 
   Recorder whole;
   ASSERT_TRUE(Perform(server.Url("/big"), &whole));
@@ -362,38 +417,86 @@ TEST(TransportBackgroundTest, LargeBodyArrivesInBlocksOrCancels) {
   server.Stop();
 }
 
-TEST(DownloadRequestTest, RangeCutFromAServerThatIgnoresIt) {
+// A redirect from https may only go to https. The redirect is refused by libcurl under
+// the protocols the transport hands it; no test server speaks TLS, so the test server's
+// plain redirect to plain http stands in for the one an https server would send.
+TEST(TransportRedirectTest, HttpsIsNeverRedirectedToHttp) {
   ASSERT_TRUE(server.Start());
   struct Case {
+    const char* start;
+    CURLcode result;
+  };
+  const Case cases[] = {
+      {"https://updates.example/file", CURLE_UNSUPPORTED_PROTOCOL},
+      {"HTTPS://updates.example/file", CURLE_UNSUPPORTED_PROTOCOL},
+      {"http://updates.example/file", CURLE_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    for (const char* path : {"/redirect", "/final"}) {
+      CURL* easy = curl_easy_init();
+      ASSERT_NE(nullptr, easy);
+      const std::string url = server.Url(path);
+      curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+      curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, Transport::RedirectProtocols(c.start));
+      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+      // Only the redirect is refused, not the request that leads to it.
+      EXPECT_EQ(std::string(path) == "/final" ? CURLE_OK : c.result, curl_easy_perform(easy)) << path;
+      curl_easy_cleanup(easy);
+    }
+  }
+  server.Stop();
+}
+
+TEST(DownloadRequestTest, RangeFromServersThatHonourOrIgnoreIt) {
+  ASSERT_TRUE(server.Start());
+  struct Case {
+    const char* path;
     i64 first;
     i64 last;
     std::string body;
+    bool complete;
   };
-  const Case cases[] = {{0, 14, "012345678901234"}, {50, 52, "012"}, {0, 199, std::string(100, 'x')}};
+  const std::string numbered = Numbered();
+  const Case cases[] = {
+      {"/ignore-range", 0, 14, "000001002003004", true},
+      {"/ignore-range", 151, 156, "500510", true},
+      {"/range", 151, 156, "500510", true},
+      // A shorter answer than the range leaves the request incomplete.
+      {"/range", 290, 309, numbered.substr(290), false},
+      {"/ignore-range", 290, 309, numbered.substr(290), false},
+      {"/ignore-range", 0, 399, numbered, false},
+  };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.first) + "-" + std::to_string(c.last));
     DownloadRequest request(static_cast<u32>(c.last - c.first + 1));
     request.SetRange(c.first, c.last);
     request.SetTimeout(kShortTimeoutMs * 5);
-    EXPECT_TRUE(Transport::PerformRequest(server.Url("/ignore-range").c_str(), &request));
+    EXPECT_TRUE(Transport::PerformRequest(server.Url(c.path).c_str(), &request));
     request.Wait();
     EXPECT_TRUE(request.Result());
     EXPECT_EQ(kDownloadOk, request.LastStatus());
-    if (c.last < 100) {
-      EXPECT_EQ(c.body, request.Body());
-      EXPECT_TRUE(request.IsComplete());
-    } else {
-      // A shorter answer than the range leaves the request incomplete.
-      EXPECT_EQ(100u, request.ReceivedCount());
-      EXPECT_FALSE(request.IsComplete());
-    }
+    EXPECT_EQ(c.body, request.Body());
+    EXPECT_EQ(c.body.size(), request.ReceivedCount());
+    EXPECT_EQ(c.complete, request.IsComplete());
   }
 
-  DownloadRequest missing;
-  missing.SetRange(0, 9);
-  EXPECT_FALSE(Transport::PerformRequest(server.Url("/status/404").c_str(), &missing));
-  missing.Wait();
-  EXPECT_FALSE(missing.Result());
-  EXPECT_EQ(kDownloadNotFound, missing.LastStatus());
+  struct Failure {
+    const char* path;
+    u32 status;
+  };
+  for (const Failure& f : {Failure{"/range-from-start", kDownloadFailed}, Failure{"/status/404", kDownloadNotFound}}) {
+    SCOPED_TRACE(f.path);
+    DownloadRequest request;
+    request.SetRange(151, 156);
+    EXPECT_FALSE(Transport::PerformRequest(server.Url(f.path).c_str(), &request));
+    request.Wait();
+    EXPECT_FALSE(request.Result());
+    EXPECT_EQ(f.status, request.LastStatus());
+    EXPECT_EQ(0u, request.ReceivedCount());
+    EXPECT_FALSE(request.IsComplete());
+  }
   server.Stop();
 }
 
@@ -446,6 +549,42 @@ TEST(TransportTextTest, ContentLength) {
                         {"abc", 0},        {"-5", -5},            {"+7", 7},
                         {"99999999999999999999", INT64_MAX},     {nullptr, 0}};
   for (const Case& c : cases) EXPECT_EQ(c.value, Transport::ParseContentLength(c.text)) << (c.text ? c.text : "null");
+}
+
+TEST(TransportTextTest, PartialAnswerMustNameTheRangeAskedFor) {
+  struct Case {
+    const char* name;
+    i32 status;
+    const char* contentRange;  // null: no such header
+    DownloadRange asked;
+    bool answers;
+  };
+  const Case cases[] = {
+      {"no range asked", 206, nullptr, {-1, -1}, true},
+      {"whole body", 200, nullptr, {150, 159}, true},
+      {"the range", 206, "bytes 150-159/300", {150, 159}, true},
+      {"unit in capitals, length unknown", 206, "BYTES 150-159/*", {150, 159}, true},
+      {"cut where the body ends", 206, "bytes 290-299/300", {290, 309}, true},
+      {"cut before the body ends", 206, "bytes 150-154/300", {150, 159}, false},
+      {"cut with the length unknown", 206, "bytes 150-154/*", {150, 159}, false},
+      {"longer than asked", 206, "bytes 150-169/300", {150, 159}, false},
+      {"another start", 206, "bytes 0-9/300", {150, 159}, false},
+      {"no Content-Range", 206, nullptr, {150, 159}, false},
+      {"unsatisfied", 206, "bytes */300", {150, 159}, false},
+      {"last before first", 206, "bytes 159-150/300", {150, 159}, false},
+      {"past the length", 206, "bytes 150-159/155", {150, 159}, false},
+      {"another unit", 206, "items 150-159/300", {150, 159}, false},
+      {"trailing text", 206, "bytes 150-159/300, 0-9/300", {150, 159}, false},
+      {"no digits", 206, "bytes -159/300", {150, 159}, false},
+      {"beyond 64 bits", 206, "bytes 150-99999999999999999999/*", {150, 159}, false},
+  };
+  for (const Case& c : cases) {
+    Transport::Response response;
+    response.status = c.status;
+    response.headers.emplace_back("Content-Length", "10");
+    if (c.contentRange != nullptr) response.headers.emplace_back("content-range", c.contentRange);
+    EXPECT_EQ(c.answers, Transport::AnswersRange(response, c.asked)) << c.name;
+  }
 }
 
 TEST(TransportTextTest, UrlEscaping) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -264,6 +265,60 @@ TEST_F(VRegCompatTest, DeletingValuesRewritesOrRemovesTheirFile) {
   VRegCompatFlush();
   EXPECT_FALSE(Exists(kDuskhavenFile)) << "a file left with no records goes";
   EXPECT_EQ(TestFiles::ListNames(Home("data/Quorvane")), "");
+}
+
+TEST_F(VRegCompatTest, WriteBackKeepsLinksAndModes) {
+  // As a dotfile manager leaves it: the preference file is a link into a folder of its own.
+  struct LinkCase {
+    const char* name;
+    std::vector<std::string> links;  // from the preference file on, each naming the next
+    bool targetExists;
+  };
+  const std::string dotfiles = Home("dotfiles");
+  const std::string target = dotfiles + "/duskhaven.prefs";
+  const LinkCase cases[] = {
+      {"no link", {}, true},
+      {"relative link", {"../../dotfiles/duskhaven.prefs"}, true},
+      {"link to a link", {dotfiles + "/current", "duskhaven.prefs"}, true},
+      {"dangling link", {target}, false},
+  };
+  const std::string old = "$Local Machine\\Duskhaven\\Keep\nkept\n$Local Machine\\Duskhaven\\Path\nold\n";
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WipeFolders();
+    ASSERT_TRUE(TestFiles::MakeDirectories(dotfiles));
+    unlink(target.c_str());
+    unlink((dotfiles + "/current").c_str());
+    ASSERT_TRUE(TestFiles::MakeDirectories(Home("data/Quorvane")));
+    const std::string file = c.links.empty() ? Home(kDuskhavenFile) : target;
+    if (c.targetExists) {
+      ASSERT_TRUE(TestFiles::Write(file, old));
+      ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    }
+    std::string link = Home(kDuskhavenFile);
+    for (const std::string& next : c.links) {
+      ASSERT_EQ(symlink(next.c_str(), link.c_str()), 0) << link;
+      link = next[0] == '/' ? next : link.substr(0, link.rfind('/') + 1) + next;
+    }
+
+    ASSERT_TRUE(VRegSaveString("Duskhaven", "Path", kVRegRootLocalMachine, "new"));
+    VRegCompatFlush();
+
+    EXPECT_EQ(TestFiles::Read(file), c.targetExists ? "$Local Machine\\Duskhaven\\Keep\nkept\n$Local Machine\\Duskhaven\\Path\nnew\n"
+                                                    : "$Local Machine\\Duskhaven\\Path\nnew\n");
+    struct stat info{};
+    ASSERT_EQ(lstat(Home(kDuskhavenFile).c_str(), &info), 0);
+    EXPECT_EQ(S_ISLNK(info.st_mode), !c.links.empty()) << "the link stays a link";
+    ASSERT_EQ(lstat(file.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    if (c.targetExists) {
+      EXPECT_EQ(info.st_mode & 0777, 0600u) << "a private file stays private";
+    }
+    EXPECT_EQ(TestFiles::ListNames(Home("data/Quorvane")), "com.quorvane.Duskhaven.prefs") << "no working file stays";
+    EXPECT_EQ(TestFiles::ListNames(dotfiles), c.links.size() == 2 ? "current duskhaven.prefs"
+                                                     : c.links.empty() ? ""
+                                                                       : "duskhaven.prefs");
+  }
 }
 
 TEST_F(VRegCompatTest, OnlyTouchedFilesAreReadAndWritten) {
