@@ -263,6 +263,7 @@ bool VFileSetFileTime(VFileFileHandle file, u64 time) {
     VFileError::SetLast(VFILE_ERROR_OPERATION_FAILED);
     return false;
   }
+  TableChangeLock tables(archive.Get());
   if (stored->BlockIndex() >= archive->records.size()) return false;
   archive->records[stored->BlockIndex()].fileTime = time;
   return true;
