@@ -90,6 +90,12 @@ bool InsertHashEntry(Archive* archive, const char* name, u32 blockIndex) {
 bool RemoveHashEntry(Archive* archive, const char* name, i32 hashIndex) {
   if (hashIndex < 0) hashIndex = Vrk::FindHashEntry(archive, name, true, nullptr);
   if (hashIndex < 0 || static_cast<size_t>(hashIndex) >= archive->hashEntries.size()) return false;
+  // An index from an earlier lookup may since name another file, or none.
+  const VRKHashEntry& held = archive->hashEntries[static_cast<size_t>(hashIndex)];
+  const u64 checks = Vrk::HashNameChecks(name);
+  if (!IsInUse(held) || held.nameA != static_cast<u32>(checks) || held.nameB != static_cast<u32>(checks >> 32)) {
+    return false;
+  }
   EraseName(archive, name);
 
   MutexLock lock(&ArchiveManager::Get().RegistryMutex());

@@ -406,6 +406,28 @@ TEST(VFileWriteDelete, EntriesMarkersAndDiskFiles) {
   IOUnit::Release(unit);
 }
 
+// An index kept from an earlier lookup removes only an entry that still holds the name.
+TEST(VFileWriteDelete, StaleIndexRemovesNoOtherEntry) {
+  RecordingIOUnit* unit = nullptr;
+  VFileArchiveHandle archive = CreateInMemory(&unit);
+  ASSERT_TRUE(WriteFile(archive, "kept.txt", Text(10), 0));
+  ASSERT_TRUE(WriteFile(archive, "removed.txt", Text(10), 0));
+  {
+    ArchiveLock lock(archive);
+    const i32 kept = Vrk::FindHashEntry(lock.Get(), "kept.txt", true, nullptr);
+    const i32 removed = Vrk::FindHashEntry(lock.Get(), "removed.txt", true, nullptr);
+    ASSERT_GE(kept, 0);
+    ASSERT_GE(removed, 0);
+    EXPECT_FALSE(RemoveHashEntry(lock.Get(), "removed.txt", kept));
+    EXPECT_TRUE(RemoveHashEntry(lock.Get(), "removed.txt", removed));
+    EXPECT_FALSE(RemoveHashEntry(lock.Get(), "removed.txt", removed));
+  }
+  EXPECT_EQ(VFileFindFile(archive, "kept.txt", 0, nullptr), VFILE_FOUND_IN_ARCHIVE);
+  EXPECT_EQ(VFileFindFile(archive, "removed.txt", 0, nullptr), VFILE_FOUND_NONE);
+  EXPECT_TRUE(VFileCloseArchive(archive));
+  IOUnit::Release(unit);
+}
+
 TEST(VFileWriteCreate, TimesViewsFoldersAndTheVersion0Guard) {
   TempDir dir;
   RecordingIOUnit* unit = nullptr;
