@@ -287,7 +287,8 @@ u32 VFileDeleteFile(VFileArchiveHandle handle, const char* name, u32 findFlags) 
     Archive* searched = ArchiveManager::Get().Validate(found, false);
     if (searched != nullptr && searched->IsView()) fullName = searched->prefix + fullName;
     ArchiveLock archive(holder->Handle());
-    const bool writable = archive && (archive->openFlags & VFILE_OPEN_WRITABLE) && PrepareArchiveForWrite(archive.Get());
+    const bool writable =
+        archive && (archive->openFlags & VFILE_OPEN_WRITABLE) && PrepareArchiveForWrite(archive.Get());
     // The tables may have changed since the lookup let go of the registry mutex: the
     // entry is found again under the lock that removes it.
     bool deleteMarker = false;

@@ -52,13 +52,11 @@ i32 FindHashEntry(Archive* archive, const char* name, bool neutralAllowed, bool*
   const u64 checks = HashNameChecks(name);
   const u32 nameA = static_cast<u32>(checks);
   const u32 nameB = static_cast<u32>(checks >> 32);
-  // The count comes from the archive; masking keeps the home slot inside the table even
-  // when it is not a power of two.
-  u32 index = HashName(name, kHashIndex) & (n - 1);
+  u32 index = HomeSlot(HashName(name, kHashIndex), n);
   if (entries[index].blockIndex == kHashEntryFree) return -1;
 
   i32 found = -1;
-  for (u32 probed = 0; probed < n; ++probed, index = index + 1 == n ? 0 : index + 1) {
+  for (u32 probed = 0; probed < n; ++probed, index = NextSlot(index, n)) {
     const VRKHashEntry& entry = entries[index];
     if (entry.blockIndex == kHashEntryFree) break;
     if (entry.blockIndex == kHashEntryDeleted || entry.nameA != nameA || entry.nameB != nameB) continue;

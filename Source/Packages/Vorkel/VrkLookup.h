@@ -26,6 +26,13 @@ u32 FindFile(VFileArchiveHandle handle, const char* name, u32 flags, VFileArchiv
 // The result for one archive; called with the registry mutex held.
 u32 LocateFileInArchive(Archive* archive, const char* name, u32 flags, LookupContext* context);
 
+// The probe of a hash table of size entries, which lookup, insertion and removal all
+// follow: it starts at the name's home slot and goes on one slot at a time, wrapping
+// at the table's end. The count comes from the archive and need not be a power of two;
+// masking still keeps the home slot inside the table.
+inline u32 HomeSlot(u32 indexHash, u32 size) { return indexHash & (size - 1); }
+inline u32 NextSlot(u32 slot, u32 size) { return slot + 1 == size ? 0 : slot + 1; }
+
 // The hash index of the name's entry, or -1. An entry whose block index lies outside
 // the block table names nothing and is passed over. Called with the archive's mutex or
 // the registry mutex held.
