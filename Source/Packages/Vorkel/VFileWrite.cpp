@@ -213,7 +213,8 @@ bool VFileCreateFile(VFileArchiveHandle handle, const char* name, u32 size, u32 
     char diskPath[VFILE_MAX_PATH];
     if (File::GetRootLength(name) != 0) {
       String::Copy(diskPath, name, sizeof diskPath);
-    } else if (!ArchiveManager::Get().MakeBasePathName(name, diskPath, sizeof diskPath)) {
+    } else if (!Vrk::StaysInFolder(name) ||
+               !ArchiveManager::Get().MakeBasePathName(name, diskPath, sizeof diskPath)) {
       VFileError::SetLast(VFILE_ERROR_FILE_INVALID);
       return false;
     }
@@ -228,7 +229,7 @@ bool VFileCreateFile(VFileArchiveHandle handle, const char* name, u32 size, u32 
   }
   if (archive->IsFolder()) {
     const std::string diskPath = archive->prefix + fullName;
-    if (diskPath.size() >= VFILE_MAX_PATH) {
+    if (diskPath.size() >= VFILE_MAX_PATH || !Vrk::StaysInFolder(fullName.c_str())) {
       VFileError::SetLast(VFILE_ERROR_FILE_INVALID);
       return false;
     }

@@ -3,6 +3,7 @@
 #include "Packages/Vorkel/ArchiveManager.h"
 #include "Packages/Vorkel/VrkCrypt.h"
 #include "System/File/File.h"
+#include "System/Path/Path.h"
 #include "System/String/String.h"
 
 namespace Vrk {
@@ -21,12 +22,29 @@ bool MakeEffectiveName(const Archive* archive, const char* name, char out[VFILE_
 
 }  // namespace
 
+bool StaysInFolder(const char* name) {
+  i32 depth = 0;
+  for (const char* p = name; *p != '\0';) {
+    while (Path::IsSeparator(*p)) ++p;
+    const char* start = p;
+    while (*p != '\0' && !Path::IsSeparator(*p)) ++p;
+    const size_t length = static_cast<size_t>(p - start);
+    if (length == 0 || (length == 1 && start[0] == '.')) continue;
+    if (length == 2 && start[0] == '.' && start[1] == '.') {
+      if (--depth < 0) return false;
+    } else {
+      ++depth;
+    }
+  }
+  return true;
+}
+
 bool LocateLooseFile(const char* name, u32 flags, char diskPath[VFILE_MAX_PATH]) {
   diskPath[0] = '\0';
   if ((flags & (VFILE_FIND_DISK_PATH | VFILE_FIND_DISK_BASENAME)) == 0 || name == nullptr) return false;
   ArchiveManager& manager = ArchiveManager::Get();
-  if ((flags & VFILE_FIND_DISK_BASENAME) && manager.MakeBasePathFileName(name, diskPath, VFILE_MAX_PATH) &&
-      IsRegularFile(diskPath)) {
+  if ((flags & VFILE_FIND_DISK_BASENAME) && StaysInFolder(Path::GetFileName(name)) &&
+      manager.MakeBasePathFileName(name, diskPath, VFILE_MAX_PATH) && IsRegularFile(diskPath)) {
     return true;
   }
   if (flags & VFILE_FIND_DISK_PATH) {
@@ -35,7 +53,7 @@ bool LocateLooseFile(const char* name, u32 flags, char diskPath[VFILE_MAX_PATH])
       made = String::Length(name) < VFILE_MAX_PATH;
       if (made) String::Copy(diskPath, name, VFILE_MAX_PATH);
     } else {
-      made = manager.MakeBasePathName(name, diskPath, VFILE_MAX_PATH);
+      made = StaysInFolder(name) && manager.MakeBasePathName(name, diskPath, VFILE_MAX_PATH);
     }
     if (made && IsRegularFile(diskPath)) return true;
   }
@@ -86,6 +104,7 @@ u32 LocateFileInArchive(Archive* archive, const char* name, u32 flags, LookupCon
 
   if (archive->IsFolder()) {
     if (context->diskTried && !prefixed) return VFILE_FOUND_NONE;
+    if (!StaysInFolder(name)) return VFILE_FOUND_NONE;
     if (LocateLooseFile(effective, VFILE_FIND_DISK_PATH, context->diskPath)) {
       context->found = archive;
       return VFILE_FOUND_IN_FOLDER;

@@ -38,8 +38,14 @@ inline u32 NextSlot(u32 slot, u32 size) { return slot + 1 == size ? 0 : slot + 1
 // the registry mutex held.
 i32 FindHashEntry(Archive* archive, const char* name, bool neutralAllowed, bool* isDeleteMarker);
 
+// Whether a relative name joined to a folder stays inside it once its "." and ".."
+// components are folded: "a\..\b" does, "..\b" and "a\..\..\b" do not. Names from a
+// patch are joined to the base path and to folder archives, and must not reach past them.
+bool StaysInFolder(const char* name);
+
 // A regular file at base path + name (VFILE_FIND_DISK_PATH; a rooted name as it is) or
-// at base path + the name's last component (VFILE_FIND_DISK_BASENAME).
+// at base path + the name's last component (VFILE_FIND_DISK_BASENAME). A name that
+// leaves the base path is not found.
 bool LocateLooseFile(const char* name, u32 flags, char diskPath[VFILE_MAX_PATH]);
 
 }  // namespace Vrk
