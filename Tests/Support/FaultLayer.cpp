@@ -1,5 +1,7 @@
 #include "Support/FaultLayer.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "System/Error/Error.h"
@@ -14,13 +16,31 @@ std::string gFailDelete;
 std::string gShortReads;
 u32 gMissingBytes = 0;
 u32 gDeletes = 0;
+u32 gChanges = 0;
+u32 gEndAtChange = 0;
 
 bool Contains(const char* text, const std::string& part) {
   return !part.empty() && text != nullptr && std::strstr(text, part.c_str()) != nullptr;
 }
 
+// Counts a request that may change the disk, and ends the process at the one asked for.
+void CountChange() {
+  if (++gChanges == gEndAtChange) _exit(kEndedStatus);
+}
+
+bool Change(File::FileLayer* layer, File::FileRequest* request) {
+  CountChange();
+  return FileStack::SendDown(layer, request);
+}
+
+bool Open(File::FileLayer* layer, File::FileRequest* request) {
+  if (request->mode & (File::kOpenWrite | File::kOpenCreateTruncate | File::kOpenTruncate)) CountChange();
+  return FileStack::SendDown(layer, request);
+}
+
 bool Delete(File::FileLayer* layer, File::FileRequest* request) {
   ++gDeletes;
+  CountChange();
   if (Contains(request->path, gFailDelete)) {
     File::SetLastError(Error::kFileBadCall);
     return false;
@@ -48,6 +68,10 @@ void Install() {
   File::FileLayer image{};
   image.handlers[File::kOpDelete - 1] = Delete;
   image.handlers[File::kOpReadAt - 1] = ReadAt;
+  image.handlers[File::kOpOpen - 1] = Open;
+  for (File::FileOp op : {File::kOpWrite, File::kOpWriteAt, File::kOpSetEOF, File::kOpFlush, File::kOpMove}) {
+    image.handlers[op - 1] = Change;
+  }
   FileStack::PushLayer(image);
   gInstalled = true;
 }
@@ -57,6 +81,8 @@ void Clear() {
   gShortReads.clear();
   gMissingBytes = 0;
   gDeletes = 0;
+  gChanges = 0;
+  gEndAtChange = 0;
 }
 
 void FailDeleteOf(const std::string& pathPart) { gFailDelete = pathPart; }
@@ -67,5 +93,9 @@ void ShortenReadsOf(const std::string& namePart, u32 missingBytes) {
 }
 
 u32 DeleteCount() { return gDeletes; }
+
+void EndProcessAtChange(u32 index) { gEndAtChange = index; }
+
+u32 ChangeCount() { return gChanges; }
 
 }  // namespace FaultLayer

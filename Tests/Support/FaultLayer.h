@@ -19,4 +19,14 @@ void ShortenReadsOf(const std::string& namePart, u32 missingBytes);
 // How many Delete requests the layer has seen since Clear.
 u32 DeleteCount();
 
+// The exit status of a process that the layer ended.
+constexpr int kEndedStatus = 86;
+// Ends the process at once (with kEndedStatus, as a kill would: nothing is cleaned up)
+// when the index-th request that may change the disk since Clear reaches the layer,
+// before it goes down: an open for writing, a write, a size change, a flush, a move or
+// a delete. 0 never ends it. Meant for a child process.
+void EndProcessAtChange(u32 index);
+// How many such requests the layer has seen since Clear.
+u32 ChangeCount();
+
 }  // namespace FaultLayer

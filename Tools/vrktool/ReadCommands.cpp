@@ -3,6 +3,7 @@
 
 #include "Packages/Vorkel/ArchiveEnumerator.h"
 #include "Packages/Vorkel/VFile.h"
+#include "Packages/Vorkel/VrkLookup.h"
 #include "System/File/File.h"
 #include "VrkTool.h"
 
@@ -64,13 +65,7 @@ bool ReadWhole(VFileArchiveHandle archive, const std::string& name, Write write,
 bool LeavesFolder(const std::string& name) {
   if (name.empty() || name[0] == '\\' || name[0] == '/') return true;
   if (name.size() >= 2 && name[1] == ':') return true;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = name.find_first_of("\\/", start);
-    if (name.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") == 0) return true;
-    if (end == std::string::npos) return false;
-    start = end + 1;
-  }
+  return !Vrk::StaysInFolder(name.c_str());
 }
 
 }  // namespace

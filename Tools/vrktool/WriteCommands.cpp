@@ -1,21 +1,22 @@
 // create, add and delete: making and changing archives. A changed archive is written
-// back when it is closed, so the close decides whether the command succeeded.
+// back when it is closed, so the close decides whether the command succeeded; each
+// command works on a working file that takes the archive's name only then.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-#include "Packages/IOUnit/IOFileUnit.h"
 #include "Packages/Vorkel/ArchiveEnumerator.h"
 #include "Packages/Vorkel/VFile.h"
 #include "Packages/Vorkel/VFileWrite.h"
 #include "Packages/Vorkel/VrkConstants.h"
+#include "Packages/compression/Compression.h"
 #include "System/File/File.h"
 #include "VrkTool.h"
+#include "WorkingCopy.h"
 
 namespace VrkTool {
 namespace {
 
-constexpr u32 kCreateMode = File::kOpenRead | File::kOpenWrite | File::kOpenNoLock | File::kOpenCreateTruncate;
 constexpr u32 kChunkSize = 1 << 20;
 constexpr u32 kNameBufferSize = 1024;
 
@@ -66,8 +67,8 @@ bool ParseCreateOptions(const Arguments& arguments, CreateOptions* options, std:
         options->method.methodMask = static_cast<u8>(number);
       }
     } else if (option == "--level") {
-      if (!ParseNumber(value, 0xFF, &number)) {
-        *error = "--level takes a number from 0 to 255, not " + value;
+      if (!ParseNumber(value, Compression::kLevelFast, &number)) {
+        *error = "--level takes 0 (the default), 1 (best) or 2 (fast), not " + value;
         return false;
       }
       options->method.level = static_cast<u8>(number);
@@ -95,6 +96,11 @@ bool ParseCreateOptions(const Arguments& arguments, CreateOptions* options, std:
       return false;
     }
   }
+  // The other methods take no level.
+  if (options->method.level != 0 && !(options->compressed && (options->method.methodMask & CompressionMethod::kZlib))) {
+    *error = "--level applies to zlib compression only";
+    return false;
+  }
   if (options->compressed) options->blockFlags |= VFILE_BLOCK_COMPRESSED;
   return true;
 }
@@ -121,19 +127,23 @@ bool StoreFile(VFileArchiveHandle archive, const std::string& name, const std::s
     return false;
   }
   std::vector<u8> buffer(kChunkSize);
-  bool ok = true;
-  for (u64 position = 0; ok && position < static_cast<u64>(size);) {
+  bool read = true;
+  bool written = true;
+  for (u64 position = 0; read && written && position < static_cast<u64>(size);) {
     const u32 count = static_cast<u32>(std::min<u64>(kChunkSize, static_cast<u64>(size) - position));
-    ok = std::fread(buffer.data(), 1, count, in) == count && file->Write(buffer.data(), position, count);
+    read = std::fread(buffer.data(), 1, count, in) == count;
+    written = read && file->Write(buffer.data(), position, count);
     position += count;
   }
   std::fclose(in);
   // A file released short is taken out of the archive again.
-  if (!IOUnit::Release(file) || !ok) {
-    *error = "cannot store \"" + diskPath + "\" as \"" + name + "\"";
-    return false;
+  written = IOUnit::Release(file) && written;
+  if (!read) {
+    *error = "cannot read \"" + diskPath + "\"";
+  } else if (!written) {
+    *error = "cannot write \"" + diskPath + "\" into the archive as \"" + name + "\" (is the disk full?)";
   }
-  return true;
+  return read && written;
 }
 
 // The files below dir, by their relative paths with '\' separators, in byte order.
@@ -155,15 +165,28 @@ bool FilesBelow(const std::string& dir, std::vector<std::string>* names) {
   return ok;
 }
 
-// Closes an archive, writing it back when it was changed.
-int Finish(VFileArchiveHandle archive, const std::string& path, int status) {
-  if (!VFileCloseArchive(archive) && status == kSuccess) return Fail("writing the archive \"" + path + "\" failed");
-  return status;
+// Closes an archive, which writes it back (and flushes it) when it was changed, and
+// after a success puts the working file in the archive's place.
+int Finish(VFileArchiveHandle archive, WorkingCopy& work, int status) {
+  const bool written = VFileCloseArchive(archive);
+  if (status != kSuccess) return status;
+  if (!written) return Fail("writing the archive \"" + work.Target() + "\" failed");
+  std::string error;
+  return work.Commit(&error) ? kSuccess : Fail(error);
 }
 
-bool OpenWritable(const std::string& path, VFileArchiveHandle* archive) {
-  return File::GetFileType(path.c_str()) == File::kTypeFile &&
-         VFileOpenArchive(path.c_str(), 0, VFILE_OPEN_WRITABLE, archive);
+// The archive's working copy, opened to be changed; false with the reason.
+bool OpenWorkingCopy(WorkingCopy& work, VFileArchiveHandle* archive, std::string* error) {
+  if (File::GetFileType(work.Target().c_str()) != File::kTypeFile) {
+    *error = "cannot open the archive \"" + work.Target() + "\"";
+    return false;
+  }
+  if (!work.CopyTarget(error)) return false;
+  if (!VFileOpenArchive(work.Path().c_str(), 0, VFILE_OPEN_WRITABLE, archive)) {
+    *error = "cannot open the archive \"" + work.Target() + "\"";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -178,12 +201,13 @@ int Create(const Arguments& arguments) {
   std::vector<std::string> names;
   if (!File::IsDirectory(dir.c_str()) || !FilesBelow(dir, &names)) return Fail("cannot list the folder \"" + dir + "\"");
 
-  IOUnit* unit = IOFileUnit::Create(nullptr, path.c_str(), kCreateMode);
-  if (unit == nullptr) return Fail("cannot create \"" + path + "\"");
+  WorkingCopy work(path);
+  IOUnit* unit = work.CreateEmpty(&error);
+  if (unit == nullptr) return Fail(error);
   VFileArchiveHandle archive = nullptr;
   const bool created = VFileCreateArchiveIOUnit(unit, path.c_str(), 0, options.userDataSize, &archive);
   IOUnit::Release(unit);
-  if (!created) return Fail("cannot make an archive in \"" + path + "\"");
+  if (!created) return Fail("cannot make an archive in \"" + work.Path() + "\"");
   VFileSetChecksumFlags(archive, options.checksums);
   if (options.compressed) VFileSetCompressionMethods(archive, 1, &options.method);
 
@@ -192,34 +216,37 @@ int Create(const Arguments& arguments) {
     for (char& c : diskPath) {
       if (c == '\\') c = '/';
     }
-    if (!StoreFile(archive, name, diskPath, options.blockFlags, &error)) return Finish(archive, path, Fail(error));
+    if (!StoreFile(archive, name, diskPath, options.blockFlags, &error)) return Finish(archive, work, Fail(error));
   }
-  return Finish(archive, path, kSuccess);
+  return Finish(archive, work, kSuccess);
 }
 
 int Add(const Arguments& arguments) {
   if (arguments.size() != 3) return Fail("usage: vrktool add ARCHIVE NAME FILE");
+  WorkingCopy work(arguments[0]);
   VFileArchiveHandle archive = nullptr;
-  if (!OpenWritable(arguments[0], &archive)) return Fail("cannot open the archive \"" + arguments[0] + "\"");
   std::string error;
+  if (!OpenWorkingCopy(work, &archive, &error)) return Fail(error);
   if (!StoreFile(archive, ArchiveName(arguments[1]), arguments[2], VFILE_CREATE_REPLACE | VFILE_BLOCK_COMPRESSED,
                  &error)) {
-    return Finish(archive, arguments[0], Fail(error));
+    return Finish(archive, work, Fail(error));
   }
-  return Finish(archive, arguments[0], kSuccess);
+  return Finish(archive, work, kSuccess);
 }
 
 int Delete(const Arguments& arguments) {
   if (arguments.size() != 2) return Fail("usage: vrktool delete ARCHIVE NAME");
+  WorkingCopy work(arguments[0]);
   VFileArchiveHandle archive = nullptr;
-  if (!OpenWritable(arguments[0], &archive)) return Fail("cannot open the archive \"" + arguments[0] + "\"");
+  std::string error;
+  if (!OpenWorkingCopy(work, &archive, &error)) return Fail(error);
   const std::string name = ArchiveName(arguments[1]);
   // The marker takes the place of the file's own entry.
   VFileDeleteFile(archive, name.c_str(), 0);
   if (!VFileCreateDeleteMarker(archive, name.c_str())) {
-    return Finish(archive, arguments[0], Fail("cannot write a delete marker for \"" + name + "\""));
+    return Finish(archive, work, Fail("cannot write a delete marker for \"" + name + "\""));
   }
-  return Finish(archive, arguments[0], kSuccess);
+  return Finish(archive, work, kSuccess);
 }
 
 }  // namespace VrkTool

@@ -6,7 +6,9 @@ Usage: test_vrktool.py VRKTOOL
 """
 import os
 import random
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -155,6 +157,43 @@ class VrktoolTest(unittest.TestCase):
             f.write(bytes([byte[0] ^ 0x40]))
         self.assertEqual(self.run_tool("verify", self.archive, "--extra", "DUSKPAT", ok=False).stdout, b"FAILED\n")
 
+    def entries(self):
+        return sorted(os.listdir(self.dir))
+
+    def test_failed_create_leaves_nothing(self):
+        # A full disk: writes past a few kilobytes fail as they would with ENOSPC.
+        def small_disk():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (8192, 8192))
+
+        before = self.entries()
+        result = subprocess.run([VRKTOOL, "create", self.archive, self.tree, "--compress", "none"],
+                                capture_output=True, preexec_fn=small_disk)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(b"vrktool: ", result.stderr)
+        self.assertEqual(self.entries(), before)
+
+        # An input that cannot be read, over an archive that exists: the archive stays.
+        self.run_tool("create", self.archive, self.tree)
+        with open(self.archive, "rb") as f:
+            archive = f.read()
+        before = self.entries()
+        os.symlink(os.path.join(self.dir, "missing"), os.path.join(self.tree, "Data", "Broken.txt"))
+        self.run_tool("create", self.archive, self.tree, ok=False)
+        self.assertEqual(self.entries(), before)
+        with open(self.archive, "rb") as f:
+            self.assertEqual(f.read(), archive)
+
+    def test_failed_add_leaves_the_archive(self):
+        self.run_tool("create", self.archive, self.tree)
+        with open(self.archive, "rb") as f:
+            archive = f.read()
+        before = self.entries()
+        self.run_tool("add", self.archive, "New.txt", os.path.join(self.dir, "missing.txt"), ok=False)
+        self.assertEqual(self.entries(), before)
+        with open(self.archive, "rb") as f:
+            self.assertEqual(f.read(), archive)
+
     def test_failures_are_one_line(self):
         missing = os.path.join(self.dir, "missing.vrk")
         self.run_tool(ok=False)
@@ -165,6 +204,11 @@ class VrktoolTest(unittest.TestCase):
         self.run_tool("create", self.archive, os.path.join(self.dir, "no-such-dir"), ok=False)
         self.run_tool("create", self.archive, self.tree, "--compress", "lzma", ok=False)
         self.run_tool("create", self.archive, self.tree, "--checksums", "sha", ok=False)
+        # zlib takes levels 0 to 2, the other methods none.
+        self.run_tool("create", self.archive, self.tree, "--level", "3", ok=False)
+        self.run_tool("create", self.archive, self.tree, "--compress", "bzip2", "--level", "1", ok=False)
+        self.run_tool("create", self.archive, self.tree, "--compress", "none", "--level", "2", ok=False)
+        self.run_tool("create", self.archive, self.tree, "--compress", "0x22", "--level", "2")
 
 
 if __name__ == "__main__":

@@ -6,14 +6,16 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vrktool create ARCHIVE DIR [--compress none|zlib|bzip2|sparse|MASK] [--level N] [--single-unit]"
+    "usage: vrktool create ARCHIVE DIR [--compress none|zlib|bzip2|sparse|MASK] [--level 0|1|2] [--single-unit]"
     " [--checksums crc|md5|both|none] [--user-data BYTES]\n"
     "       vrktool add ARCHIVE NAME FILE\n"
     "       vrktool delete ARCHIVE NAME\n"
     "       vrktool list ARCHIVE\n"
     "       vrktool cat ARCHIVE NAME\n"
     "       vrktool extract ARCHIVE DIR\n"
-    "       vrktool verify ARCHIVE [--key MODULUS_HEX EXPONENT_HEX] [--extra TEXT]\n";
+    "       vrktool verify ARCHIVE [--key MODULUS_HEX EXPONENT_HEX] [--extra TEXT]\n"
+    "create, add and delete write the archive under a working name beside it, which takes\n"
+    "the archive's name only once the archive is complete: a failure leaves it as it was.\n";
 
 struct Command {
   const char* name;
@@ -41,20 +43,3 @@ int main(int argc, char** argv) {
   return VrkTool::Fail(argc >= 2 ? std::string("unknown command \"") + argv[1] + "\" (try --help)"
                                  : std::string("no command given (try --help)"));
 }
-
-namespace VrkTool {
-
-int Fail(const std::string& text) {
-  std::fprintf(stderr, "vrktool: %s\n", text.c_str());
-  return kFailure;
-}
-
-std::string ArchiveName(const std::string& path) {
-  std::string name = path;
-  for (char& c : name) {
-    if (c == '/') c = '\\';
-  }
-  return name;
-}
-
-}  // namespace VrkTool

@@ -68,6 +68,16 @@ bool ArchiveLock::Retarget(VFileArchiveHandle handle) {
   return archive_ != nullptr;
 }
 
+TableChangeLock::TableChangeLock(Archive* archive) : archive_(archive) {
+  archive_->mutex.Lock();
+  ArchiveManager::Get().RegistryMutex().Lock();
+}
+
+TableChangeLock::~TableChangeLock() {
+  ArchiveManager::Get().RegistryMutex().Unlock();
+  archive_->mutex.Unlock();
+}
+
 Archive* NewArchive(i32 priority, u32 openFlags, const char* name) {
   Archive* archive = NewZerofill<Archive>();
   archive->priority = priority;

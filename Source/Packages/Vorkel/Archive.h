@@ -1,11 +1,12 @@
 // One open archive, folder archive or view, with its reference counts and its tables.
 //
 // Locking: an archive's own mutex (taken through ArchiveLock) guards its fields; the
-// registry mutex guards the registry, every final release and every replacement or
-// change of an archive's tables, so that a lookup over all archives, which holds only
-// the registry mutex, never sees tables half replaced. The order is always archive
-// mutex, then registry mutex; the last release takes both in that order before the
-// close hook runs.
+// registry mutex guards the registry and every final release. An archive's tables (its
+// hash entries and its file records, down to a single field of one record) change only
+// with both held (TableChangeLock), so that a reader holding either one sees them whole:
+// a lookup over all archives holds only the registry mutex, an open file only the
+// archive's. The order is always archive mutex, then registry mutex; the last release
+// takes both in that order before the close hook runs.
 #pragma once
 
 #include <atomic>
@@ -124,6 +125,19 @@ class ArchiveLock {
 
   Archive* archive_ = nullptr;
   bool locked_;
+};
+
+// Held around every change of an archive's tables: the archive's mutex, then the
+// registry mutex.
+class TableChangeLock {
+ public:
+  explicit TableChangeLock(Archive* archive);
+  ~TableChangeLock();
+  TableChangeLock(const TableChangeLock&) = delete;
+  TableChangeLock& operator=(const TableChangeLock&) = delete;
+
+ private:
+  Archive* archive_;
 };
 
 // Builds a new archive zero-filled with one handle and one reference, the next id,

@@ -105,7 +105,7 @@ u32 IOVrkFileUnit::GetFileFlags() {
 }
 
 bool IOVrkFileUnit::MarkDeleteMarker() {
-  MutexLock lock(&archive_->mutex);
+  TableChangeLock lock(archive_);
   if (blockIndex_ >= archive_->records.size()) return false;
   archive_->records[blockIndex_].flags |= VFILE_BLOCK_DELETE_MARKER;
   return true;

@@ -35,7 +35,7 @@ void IOVrkWriteFileUnit::SetPendingUnits(IOAlignUnit* cache, IOSectorWriteUnit* 
 void IOVrkWriteFileUnit::SetCompressedSize(void* owner, u32 storedSize) {
   auto* file = static_cast<IOVrkWriteFileUnit*>(owner);
   Archive* archive = file->archive_;
-  MutexLock lock(&archive->mutex);
+  TableChangeLock lock(archive);
   ArchiveFileRecord& record = archive->records[file->BlockIndex()];
   record.storedSize = storedSize;
   if (archive->dataEnd != ~u64{0}) archive->dataEnd = std::max(archive->dataEnd, record.dataPosition + storedSize);
@@ -45,14 +45,14 @@ void IOVrkWriteFileUnit::SetCompressedSize(void* owner, u32 storedSize) {
 
 bool IOVrkWriteFileUnit::StoreCRC(void* owner, u64 crc) {
   auto* file = static_cast<IOVrkWriteFileUnit*>(owner);
-  MutexLock lock(&file->archive_->mutex);
+  TableChangeLock lock(file->archive_);
   file->archive_->records[file->BlockIndex()].crc = static_cast<u32>(crc);
   return true;
 }
 
 bool IOVrkWriteFileUnit::StoreMD5(void* owner, u64 digestAddress) {
   auto* file = static_cast<IOVrkWriteFileUnit*>(owner);
-  MutexLock lock(&file->archive_->mutex);
+  TableChangeLock lock(file->archive_);
   std::memcpy(file->archive_->records[file->BlockIndex()].md5, reinterpret_cast<const u8*>(digestAddress), 16);
   return true;
 }

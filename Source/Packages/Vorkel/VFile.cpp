@@ -6,6 +6,7 @@
 #include "Packages/Vorkel/ArchiveManager.h"
 #include "Packages/Vorkel/IOVrkUnit.h"
 #include "Packages/Vorkel/VrkHeaderSearch.h"
+#include "Packages/Vorkel/VrkLookup.h"
 #include "Packages/Vorkel/WriteArchiveChanges.h"
 #include "System/Error/Error.h"
 #include "System/File/File.h"
@@ -181,6 +182,11 @@ bool VFileOpenArchiveView(VFileArchiveHandle parent, const char* subPath, i32 pr
   if (!source) return false;
 
   if (source->IsFolder() || source->IsView()) {
+    // A view of a folder archive is the folder below it, which must stay inside it.
+    if (source->IsFolder() && !Vrk::StaysInFolder(subPath != nullptr ? subPath : "")) {
+      VFileError::Raise(VFILE_ERROR_BAD_PATHNAME, "VFileOpenArchiveView", subPath);
+      return false;
+    }
     char joined[VFILE_MAX_PATH];
     Path::Join(joined, sizeof joined, source->prefix.c_str(), subPath);
     if (source->IsFolder()) return VFileOpenArchive(joined, priority, source->openFlags, archive);

@@ -79,7 +79,7 @@ bool IOVrkFileUnit::CopyRecordMetadata(IOVrkUnitInterface* source) {
   const u32 flags = source->GetFileFlags();
   const u8 recordFlag = source->GetFileRecordFlag();
 
-  MutexLock lock(&archive_->mutex);
+  TableChangeLock lock(archive_);
   if (blockIndex_ >= archive_->records.size()) return false;
   ArchiveFileRecord& record = archive_->records[blockIndex_];
   record.fileSize = static_cast<u32>(fileSize);

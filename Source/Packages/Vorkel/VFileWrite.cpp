@@ -213,7 +213,8 @@ bool VFileCreateFile(VFileArchiveHandle handle, const char* name, u32 size, u32 
     char diskPath[VFILE_MAX_PATH];
     if (File::GetRootLength(name) != 0) {
       String::Copy(diskPath, name, sizeof diskPath);
-    } else if (!ArchiveManager::Get().MakeBasePathName(name, diskPath, sizeof diskPath)) {
+    } else if (!Vrk::StaysInFolder(name) ||
+               !ArchiveManager::Get().MakeBasePathName(name, diskPath, sizeof diskPath)) {
       VFileError::SetLast(VFILE_ERROR_FILE_INVALID);
       return false;
     }
@@ -228,7 +229,7 @@ bool VFileCreateFile(VFileArchiveHandle handle, const char* name, u32 size, u32 
   }
   if (archive->IsFolder()) {
     const std::string diskPath = archive->prefix + fullName;
-    if (diskPath.size() >= VFILE_MAX_PATH) {
+    if (diskPath.size() >= VFILE_MAX_PATH || !Vrk::StaysInFolder(fullName.c_str())) {
       VFileError::SetLast(VFILE_ERROR_FILE_INVALID);
       return false;
     }
@@ -263,6 +264,7 @@ bool VFileSetFileTime(VFileFileHandle file, u64 time) {
     VFileError::SetLast(VFILE_ERROR_OPERATION_FAILED);
     return false;
   }
+  TableChangeLock tables(archive.Get());
   if (stored->BlockIndex() >= archive->records.size()) return false;
   archive->records[stored->BlockIndex()].fileTime = time;
   return true;
@@ -276,10 +278,8 @@ u32 VFileDeleteFile(VFileArchiveHandle handle, const char* name, u32 findFlags) 
   }
   VFileArchiveHandle found = nullptr;
   Archive* holder = nullptr;
-  u32 blockIndex = 0;
-  i32 hashIndex = -1;
   char diskPath[VFILE_MAX_PATH] = {};
-  const u32 where = Vrk::FindFile(handle, name, findFlags, &found, &holder, &blockIndex, &hashIndex, diskPath);
+  const u32 where = Vrk::FindFile(handle, name, findFlags, &found, &holder, nullptr, nullptr, diskPath);
   u32 result = 0;
   if (where == VFILE_FOUND_NONE || where == VFILE_FOUND_DELETE_MARKER) {
     VFileError::SetLast(VFILE_ERROR_FILE_NOT_FOUND);
@@ -288,11 +288,17 @@ u32 VFileDeleteFile(VFileArchiveHandle handle, const char* name, u32 findFlags) 
     Archive* searched = ArchiveManager::Get().Validate(found, false);
     if (searched != nullptr && searched->IsView()) fullName = searched->prefix + fullName;
     ArchiveLock archive(holder->Handle());
-    const bool removed = archive && (archive->openFlags & VFILE_OPEN_WRITABLE) &&
-                         PrepareArchiveForWrite(archive.Get()) &&
-                         archive->hashEntries[static_cast<size_t>(hashIndex)].blockIndex < Vrk::kHashEntryDeleted &&
-                         RemoveHashEntry(archive.Get(), fullName.c_str(), hashIndex);
-    if (removed) {
+    const bool writable =
+        archive && (archive->openFlags & VFILE_OPEN_WRITABLE) && PrepareArchiveForWrite(archive.Get());
+    // The tables may have changed since the lookup let go of the registry mutex: the
+    // entry is found again under the lock that removes it.
+    bool deleteMarker = false;
+    const i32 hashIndex = writable ? Vrk::FindHashEntry(archive.Get(), fullName.c_str(), true, &deleteMarker) : -1;
+    if (!writable) {
+      VFileError::SetLast(VFILE_ERROR_OPERATION_FAILED);
+    } else if (hashIndex < 0 || deleteMarker) {
+      VFileError::SetLast(VFILE_ERROR_FILE_NOT_FOUND);
+    } else if (RemoveHashEntry(archive.Get(), fullName.c_str(), hashIndex)) {
       result = 1;
     } else {
       VFileError::SetLast(VFILE_ERROR_OPERATION_FAILED);

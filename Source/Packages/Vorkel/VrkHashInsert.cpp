@@ -20,15 +20,17 @@ bool IsInUse(const VRKHashEntry& entry) { return entry.blockIndex < Vrk::kHashEn
 // The first free or deleted place of the probe from home, or -1.
 i64 FindPlace(const std::vector<VRKHashEntry>& table, u32 home, bool takeDeleted) {
   const u32 n = static_cast<u32>(table.size());
-  for (u32 i = 0; i < n; ++i) {
-    const u32 index = (home + i) & (n - 1);
+  u32 index = home;
+  for (u32 i = 0; i < n; ++i, index = Vrk::NextSlot(index, n)) {
     const u32 block = table[index].blockIndex;
     if (block == Vrk::kHashEntryFree || (takeDeleted && block == Vrk::kHashEntryDeleted)) return index;
   }
   return -1;
 }
 
-u32 HomeIndex(const char* name, u32 tableSize) { return Vrk::HashName(name, Vrk::kHashIndex) & (tableSize - 1); }
+u32 HomeIndex(const char* name, u32 tableSize) {
+  return Vrk::HomeSlot(Vrk::HashName(name, Vrk::kHashIndex), tableSize);
+}
 
 struct NamedChecks {
   u64 checks;
@@ -90,6 +92,12 @@ bool InsertHashEntry(Archive* archive, const char* name, u32 blockIndex) {
 bool RemoveHashEntry(Archive* archive, const char* name, i32 hashIndex) {
   if (hashIndex < 0) hashIndex = Vrk::FindHashEntry(archive, name, true, nullptr);
   if (hashIndex < 0 || static_cast<size_t>(hashIndex) >= archive->hashEntries.size()) return false;
+  // An index from an earlier lookup may since name another file, or none.
+  const VRKHashEntry& held = archive->hashEntries[static_cast<size_t>(hashIndex)];
+  const u64 checks = Vrk::HashNameChecks(name);
+  if (!IsInUse(held) || held.nameA != static_cast<u32>(checks) || held.nameB != static_cast<u32>(checks >> 32)) {
+    return false;
+  }
   EraseName(archive, name);
 
   MutexLock lock(&ArchiveManager::Get().RegistryMutex());
@@ -98,7 +106,7 @@ bool RemoveHashEntry(Archive* archive, const char* name, i32 hashIndex) {
   if (entry.blockIndex < archive->records.size()) archive->records[entry.blockIndex].flags &= ~VFILE_BLOCK_EXISTS;
   // A probe that reaches a free entry stops, so an entry that others may lie beyond
   // only becomes deleted.
-  const VRKHashEntry& next = table[(static_cast<size_t>(hashIndex) + 1) & (table.size() - 1)];
+  const VRKHashEntry& next = table[Vrk::NextSlot(static_cast<u32>(hashIndex), static_cast<u32>(table.size()))];
   entry.blockIndex = next.blockIndex == Vrk::kHashEntryFree ? Vrk::kHashEntryFree : Vrk::kHashEntryDeleted;
   archive->dataEnd = ~u64{0};
   return true;

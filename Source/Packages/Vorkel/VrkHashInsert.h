@@ -13,7 +13,8 @@ constexpr u32 kVrkMinimumGrownHashSize = 65536;
 bool InsertHashEntry(Archive* archive, const char* name, u32 blockIndex);
 
 // Removes the name's entry (found first when hashIndex is -1) and its block; false
-// when there is none. The name leaves the name set.
+// when there is none, or when the entry at hashIndex is not in use or holds another
+// name's checks. The name leaves the name set.
 bool RemoveHashEntry(Archive* archive, const char* name, i32 hashIndex);
 
 // Rebuilds the table at newSize entries (a power of two), dropping deleted entries;

@@ -3,6 +3,7 @@
 #include "Packages/Vorkel/ArchiveManager.h"
 #include "Packages/Vorkel/VrkCrypt.h"
 #include "System/File/File.h"
+#include "System/Path/Path.h"
 #include "System/String/String.h"
 
 namespace Vrk {
@@ -21,12 +22,29 @@ bool MakeEffectiveName(const Archive* archive, const char* name, char out[VFILE_
 
 }  // namespace
 
+bool StaysInFolder(const char* name) {
+  i32 depth = 0;
+  for (const char* p = name; *p != '\0';) {
+    while (Path::IsSeparator(*p)) ++p;
+    const char* start = p;
+    while (*p != '\0' && !Path::IsSeparator(*p)) ++p;
+    const size_t length = static_cast<size_t>(p - start);
+    if (length == 0 || (length == 1 && start[0] == '.')) continue;
+    if (length == 2 && start[0] == '.' && start[1] == '.') {
+      if (--depth < 0) return false;
+    } else {
+      ++depth;
+    }
+  }
+  return true;
+}
+
 bool LocateLooseFile(const char* name, u32 flags, char diskPath[VFILE_MAX_PATH]) {
   diskPath[0] = '\0';
   if ((flags & (VFILE_FIND_DISK_PATH | VFILE_FIND_DISK_BASENAME)) == 0 || name == nullptr) return false;
   ArchiveManager& manager = ArchiveManager::Get();
-  if ((flags & VFILE_FIND_DISK_BASENAME) && manager.MakeBasePathFileName(name, diskPath, VFILE_MAX_PATH) &&
-      IsRegularFile(diskPath)) {
+  if ((flags & VFILE_FIND_DISK_BASENAME) && StaysInFolder(Path::GetFileName(name)) &&
+      manager.MakeBasePathFileName(name, diskPath, VFILE_MAX_PATH) && IsRegularFile(diskPath)) {
     return true;
   }
   if (flags & VFILE_FIND_DISK_PATH) {
@@ -35,7 +53,7 @@ bool LocateLooseFile(const char* name, u32 flags, char diskPath[VFILE_MAX_PATH])
       made = String::Length(name) < VFILE_MAX_PATH;
       if (made) String::Copy(diskPath, name, VFILE_MAX_PATH);
     } else {
-      made = manager.MakeBasePathName(name, diskPath, VFILE_MAX_PATH);
+      made = StaysInFolder(name) && manager.MakeBasePathName(name, diskPath, VFILE_MAX_PATH);
     }
     if (made && IsRegularFile(diskPath)) return true;
   }
@@ -52,13 +70,11 @@ i32 FindHashEntry(Archive* archive, const char* name, bool neutralAllowed, bool*
   const u64 checks = HashNameChecks(name);
   const u32 nameA = static_cast<u32>(checks);
   const u32 nameB = static_cast<u32>(checks >> 32);
-  // The count comes from the archive; masking keeps the home slot inside the table even
-  // when it is not a power of two.
-  u32 index = HashName(name, kHashIndex) & (n - 1);
+  u32 index = HomeSlot(HashName(name, kHashIndex), n);
   if (entries[index].blockIndex == kHashEntryFree) return -1;
 
   i32 found = -1;
-  for (u32 probed = 0; probed < n; ++probed, index = index + 1 == n ? 0 : index + 1) {
+  for (u32 probed = 0; probed < n; ++probed, index = NextSlot(index, n)) {
     const VRKHashEntry& entry = entries[index];
     if (entry.blockIndex == kHashEntryFree) break;
     if (entry.blockIndex == kHashEntryDeleted || entry.nameA != nameA || entry.nameB != nameB) continue;
@@ -88,6 +104,7 @@ u32 LocateFileInArchive(Archive* archive, const char* name, u32 flags, LookupCon
 
   if (archive->IsFolder()) {
     if (context->diskTried && !prefixed) return VFILE_FOUND_NONE;
+    if (!StaysInFolder(name)) return VFILE_FOUND_NONE;
     if (LocateLooseFile(effective, VFILE_FIND_DISK_PATH, context->diskPath)) {
       context->found = archive;
       return VFILE_FOUND_IN_FOLDER;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Packages/Vorkel/VFile.h"
+#include "Packages/Vorkel/VFileWrite.h"
 #include "Packages/Vorkel/VrkLookup.h"
 #include "Packages/Vorkel/VrkReaderTestUtil.h"
 #include "Support/TempDir.h"
@@ -139,6 +140,78 @@ TEST(VFileLookup, FolderArchive) {
   EXPECT_EQ(VFileFindFile(nullptr, "Data\\Other.txt", 0, &found), VFILE_FOUND_NONE);
   EXPECT_TRUE(VFileCloseArchive(folder));
   EXPECT_TRUE(VFileCloseArchive(packed));
+}
+
+// A name from a patch must not reach outside the base path or a folder archive, however
+// its ".." components are spelt; one that folds back inside is as good as any.
+TEST(VFileLookup, NamesThatLeaveTheirFolder) {
+  TempDir dir;
+  ASSERT_TRUE(TestFiles::MakeDirectories(dir / "base/Data"));
+  ASSERT_TRUE(TestFiles::Write(dir / "outside.txt", "secret"));
+  ASSERT_TRUE(TestFiles::Write(dir / "base/inside.txt", "inside"));
+  BasePath base(dir / "base");
+  VFileArchiveHandle folder = nullptr;
+  ASSERT_TRUE(VFileOpenArchive((dir / "base").c_str(), 0, VFILE_OPEN_WRITABLE, &folder));
+
+  constexpr u32 kDisk = VFILE_FIND_DISK_PATH | VFILE_FIND_DISK_ONLY;
+  const struct {
+    VFileArchiveHandle archive;
+    const char* name;
+    u32 flags;
+    u32 result;
+  } reads[] = {
+      {nullptr, "..\\outside.txt", kDisk, VFILE_FOUND_NONE},
+      {nullptr, "Data/../../outside.txt", kDisk, VFILE_FOUND_NONE},
+      {nullptr, "Data\\.\\..\\inside.txt", kDisk, VFILE_FOUND_ON_DISK},
+      {folder, "..\\outside.txt", 0, VFILE_FOUND_NONE},
+      {folder, "Data\\..\\..\\base\\..\\outside.txt", 0, VFILE_FOUND_NONE},
+      {folder, "Data\\..\\inside.txt", 0, VFILE_FOUND_IN_FOLDER},
+  };
+  for (const auto& c : reads) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(VFileFindFile(c.archive, c.name, c.flags, nullptr), c.result);
+    VFileFileHandle file = nullptr;
+    EXPECT_EQ(VFileOpenFileEx(c.archive, c.name, c.flags, &file) != 0, c.result != VFILE_FOUND_NONE);
+    IOUnit::Release(file);
+    if (c.result == VFILE_FOUND_NONE) {
+      EXPECT_EQ(VFileDeleteFile(c.archive, c.name, c.flags), 0u);
+    }
+  }
+  EXPECT_EQ(TestFiles::Read(dir / "outside.txt"), "secret");
+
+  const struct {
+    VFileArchiveHandle archive;
+    const char* name;
+    u32 flags;
+    const char* lands;  // where the file is made, or null when it is refused
+  } writes[] = {
+      {folder, "..\\made1.txt", 0, nullptr},
+      {folder, "Data/../../made2.txt", 0, nullptr},
+      {nullptr, "..\\made3.txt", VFILE_CREATE_ON_DISK, nullptr},
+      {folder, "Data\\..\\made.txt", 0, "base/made.txt"},
+      {nullptr, "Data\\..\\Data\\made.txt", VFILE_CREATE_ON_DISK, "base/Data/made.txt"},
+  };
+  for (const auto& c : writes) {
+    SCOPED_TRACE(c.name);
+    VFileFileHandle file = nullptr;
+    EXPECT_EQ(VFileCreateFile(c.archive, c.name, 1, c.flags, &file), c.lands != nullptr);
+    if (file != nullptr) {
+      EXPECT_TRUE(IOUnit::Append(file, "x", 1));
+      EXPECT_TRUE(IOUnit::Release(file));
+    }
+    if (c.lands != nullptr) {
+      EXPECT_EQ(TestFiles::Read(dir / c.lands), "x");
+    }
+  }
+  EXPECT_EQ(TestFiles::ListNames(dir.Path()), "base outside.txt");
+
+  VFileArchiveHandle view = nullptr;
+  EXPECT_FALSE(VFileOpenArchiveView(folder, "Data\\..\\..", 0, &view));
+  EXPECT_EQ(view, nullptr);
+  ASSERT_TRUE(VFileOpenArchiveView(folder, "Data\\..\\Data", 0, &view));
+  EXPECT_EQ(VFileFindFile(view, "made.txt", 0, nullptr), VFILE_FOUND_IN_FOLDER);
+  EXPECT_TRUE(VFileCloseArchive(view));
+  EXPECT_TRUE(VFileCloseArchive(folder));
 }
 
 TEST(VFileLookup, EntriesThatNameNothing) {

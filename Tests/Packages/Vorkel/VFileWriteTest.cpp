@@ -11,6 +11,7 @@
 #include "Packages/Vorkel/VrkCrypt.h"
 #include "Packages/Vorkel/VrkHashInsert.h"
 #include "Packages/Vorkel/VrkLookup.h"
+#include "Packages/Vorkel/VrkRawArchive.h"
 #include "Packages/Vorkel/VrkWriterTestUtil.h"
 #include "Support/TempDir.h"
 #include "System/File/File.h"
@@ -102,6 +103,55 @@ void FillTable(Archive* archive, u32 n) {
                                   static_cast<u32>(archive->records.size())};
     archive->records.push_back({archive->archiveStart + 44, 0, 0, VFILE_BLOCK_EXISTS, 0, 0, {}, 0});
     archive->names.insert({item.name, true});
+  }
+}
+
+// Names that all start their probe at slot in a table of size entries.
+std::vector<std::string> NamesAtSlot(u32 count, u32 slot, u32 size) {
+  std::vector<std::string> names;
+  for (u32 i = 0; names.size() < count; ++i) {
+    const std::string name = "probe" + std::to_string(i);
+    if ((Vrk::HashName(name.c_str(), Vrk::kHashIndex) & (size - 1)) == slot) names.push_back(name);
+  }
+  return names;
+}
+
+// The reader takes hash tables of any size; insertion and removal must probe them as
+// the lookup does, wrapping at the table's end.
+TEST(VFileWriteHashSize, TablesOfAnySizeTheReaderTakes) {
+  const struct {
+    u32 size;
+    u32 slot;  // where the colliding names start
+    u32 names;
+  } cases[] = {{6, 1, 4}, {12, 3, 6}, {5, 4, 3}, {8, 6, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "table of " << c.size);
+    RecordingIOUnit* unit = RecordingIOUnit::Create(VrkTest::RawArchive({}, {}, c.size));
+    VFileArchiveHandle archive = Reopen(unit);
+    ASSERT_NE(archive, nullptr);
+    const std::vector<std::string> names = NamesAtSlot(c.names, c.slot, c.size);
+    for (const std::string& name : names) ASSERT_TRUE(WriteFile(archive, name.c_str(), Text(10), 0)) << name;
+    ASSERT_EQ(ArchiveOf(archive)->hashEntries.size(), c.size);
+    for (const std::string& name : names) {
+      EXPECT_EQ(VFileFindFile(archive, name.c_str(), 0, nullptr), VFILE_FOUND_IN_ARCHIVE) << name;
+    }
+    // The first name's entry lies before the others on their probe.
+    EXPECT_EQ(VFileDeleteFile(archive, names[0].c_str(), 0), 1u);
+    for (size_t i = 1; i < names.size(); ++i) {
+      EXPECT_EQ(VFileFindFile(archive, names[i].c_str(), 0, nullptr), VFILE_FOUND_IN_ARCHIVE) << names[i];
+    }
+    EXPECT_TRUE(VFileCloseArchive(archive));
+
+    archive = Reopen(unit, 0);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(VFileFindFile(archive, names[0].c_str(), 0, nullptr), VFILE_FOUND_NONE);
+    for (size_t i = 1; i < names.size(); ++i) {
+      std::vector<u8> content;
+      EXPECT_TRUE(LoadFile(archive, names[i].c_str(), &content)) << names[i];
+      EXPECT_EQ(content, Text(10));
+    }
+    EXPECT_TRUE(VFileCloseArchive(archive));
+    IOUnit::Release(unit);
   }
 }
 
@@ -402,6 +452,28 @@ TEST(VFileWriteDelete, EntriesMarkersAndDiskFiles) {
   const ArchiveFileRecord* marker = RecordOf(archive, "hidden.txt");
   ASSERT_NE(marker, nullptr);
   EXPECT_EQ(marker->flags, VFILE_BLOCK_EXISTS | VFILE_BLOCK_DELETE_MARKER);
+  EXPECT_TRUE(VFileCloseArchive(archive));
+  IOUnit::Release(unit);
+}
+
+// An index kept from an earlier lookup removes only an entry that still holds the name.
+TEST(VFileWriteDelete, StaleIndexRemovesNoOtherEntry) {
+  RecordingIOUnit* unit = nullptr;
+  VFileArchiveHandle archive = CreateInMemory(&unit);
+  ASSERT_TRUE(WriteFile(archive, "kept.txt", Text(10), 0));
+  ASSERT_TRUE(WriteFile(archive, "removed.txt", Text(10), 0));
+  {
+    ArchiveLock lock(archive);
+    const i32 kept = Vrk::FindHashEntry(lock.Get(), "kept.txt", true, nullptr);
+    const i32 removed = Vrk::FindHashEntry(lock.Get(), "removed.txt", true, nullptr);
+    ASSERT_GE(kept, 0);
+    ASSERT_GE(removed, 0);
+    EXPECT_FALSE(RemoveHashEntry(lock.Get(), "removed.txt", kept));
+    EXPECT_TRUE(RemoveHashEntry(lock.Get(), "removed.txt", removed));
+    EXPECT_FALSE(RemoveHashEntry(lock.Get(), "removed.txt", removed));
+  }
+  EXPECT_EQ(VFileFindFile(archive, "kept.txt", 0, nullptr), VFILE_FOUND_IN_ARCHIVE);
+  EXPECT_EQ(VFileFindFile(archive, "removed.txt", 0, nullptr), VFILE_FOUND_NONE);
   EXPECT_TRUE(VFileCloseArchive(archive));
   IOUnit::Release(unit);
 }

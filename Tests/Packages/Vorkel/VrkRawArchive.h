@@ -17,13 +17,18 @@ struct RawFile {
 };
 
 // listed: the names written into "(listfile)" (which is added as the last file).
-inline std::vector<u8> RawArchive(std::vector<RawFile> files, const std::vector<std::string>& listed) {
+// hashSize 0 takes the smallest power of two of at least twice the files; another
+// count, which need not be a power of two, is taken as it is.
+inline std::vector<u8> RawArchive(std::vector<RawFile> files, const std::vector<std::string>& listed,
+                                  u32 hashSize = 0) {
   std::string listfile;
   for (const std::string& name : listed) listfile += name + "\r\n";
   files.push_back({Vrk::kListfileName, listfile});
 
-  u32 hashSize = 4;
-  while (hashSize < 2 * files.size()) hashSize *= 2;
+  if (hashSize == 0) {
+    hashSize = 4;
+    while (hashSize < 2 * files.size()) hashSize *= 2;
+  }
   std::vector<u8> image(Vrk::kHeaderSizeV1);
   std::vector<VRKBlockEntry> blocks;
   for (const RawFile& file : files) {
@@ -43,7 +48,7 @@ inline std::vector<u8> RawArchive(std::vector<RawFile> files, const std::vector<
   for (u32 i = 0; i < files.size(); ++i) {
     const char* name = files[i].name.c_str();
     u32 slot = Vrk::HashName(name, Vrk::kHashIndex) & (hashSize - 1);
-    while (hash[slot].blockIndex != Vrk::kHashEntryFree) slot = (slot + 1) & (hashSize - 1);
+    while (hash[slot].blockIndex != Vrk::kHashEntryFree) slot = (slot + 1) % hashSize;
     hash[slot] = {Vrk::HashName(name, Vrk::kHashNameA), Vrk::HashName(name, Vrk::kHashNameB), 0, 0, 0, i};
   }
   std::vector<u8> hashBytes(hashSize * Vrk::kHashEntrySize);
