@@ -1,0 +1,3 @@
+#include "patch/GameConditions.h"
+
+void SetGameConditions(Conditions& /*conditions*/) {}
