@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libbz2-dev nettle-dev
   libcurl4-openssl-dev libplist-dev
   libexpat1-dev libvorbisidec-dev
-  locales dynamite openssl vorbis-tools sox bsdiff
+  locales dynamite openssl vorbis-tools sox bsdiff chromium
 )
 
 missing=()
