@@ -547,22 +547,29 @@ bool HandleMakeAbsolutePath(FileLayer*, FileRequest* request) {
 
 // --- changes by path ---
 
+bool IsFolder(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Another process may create the same folder between the look and mkdir: a folder that
+// is there afterwards is what was wanted.
+bool MakeFolder(const char* path) {
+  return IsFolder(path) || mkdir(path, kFolderCreateMode) == 0 || (errno == EEXIST && IsFolder(path));
+}
+
 bool HandleCreateDirectory(FileLayer*, FileRequest* request) {
   PosixPath path;
   if (!ConvertPath(request->path, kMaxPath, path)) return false;
   if (!PrepareForCreate(path)) return Fail(Error::kFileBadCall);
-  struct stat st;
   char* p = path.Data();
-  if (!request->recursive) {
-    if (stat(p, &st) == 0 && S_ISDIR(st.st_mode)) return true;
-    return mkdir(p, kFolderCreateMode) == 0 ? true : Fail(Error::kFileBadCall);
-  }
+  if (!request->recursive) return MakeFolder(p) ? true : Fail(Error::kFileBadCall);
   const u32 length = path.Length();
   for (u32 end = 1; end <= length; ++end) {
     if (end != length && p[end - 1] != '/') continue;
     const char saved = p[end];
     p[end] = '\0';
-    const bool ok = (stat(p, &st) == 0 && S_ISDIR(st.st_mode)) || mkdir(p, kFolderCreateMode) == 0;
+    const bool ok = MakeFolder(p);
     p[end] = saved;
     if (!ok) return Fail(Error::kFileBadCall);
   }

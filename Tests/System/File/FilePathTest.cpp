@@ -6,8 +6,11 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +87,32 @@ TEST_F(FilePathTest, CreateDirectory) {
   EXPECT_TRUE(File::RemoveDirectory(deep.c_str()));
   EXPECT_FALSE(File::RemoveDirectory((dir_ / "a").c_str())) << "not empty";
   EXPECT_FALSE(File::RemoveDirectory(nullptr));
+}
+
+// Threads that create the same folders at the same moment each find some of them made by
+// another between looking and creating; every one of them must still succeed.
+TEST_F(FilePathTest, CreateDirectoryRacingAnotherCreator) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 40;
+  // The file stack is built by the first call, which must come from one thread.
+  ASSERT_TRUE(File::IsDirectory(dir_.Path().c_str()));
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string deep = dir_ / ("round" + std::to_string(round) + "/a/b/c/d/e");
+    std::atomic<int> waiting{kThreads};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0) {
+        }
+        if (!File::CreateDirectory(deep.c_str(), true)) failures.fetch_add(1);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_EQ(failures.load(), 0) << "round " << round;
+    ASSERT_TRUE(TestFiles::Exists(deep));
+  }
 }
 
 // A path longer than the room it gets is refused with code 8, never cut: cut short,
