@@ -1,9 +1,9 @@
 #include "Support/FaultLayer.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "System/Error/Error.h"
-#include "System/File/FileStack.h"
 
 namespace FaultLayer {
 
@@ -14,9 +14,17 @@ std::string gFailDelete;
 std::string gShortReads;
 u32 gMissingBytes = 0;
 u32 gDeletes = 0;
+Watcher gWatcher;
 
 bool Contains(const char* text, const std::string& part) {
   return !part.empty() && text != nullptr && std::strstr(text, part.c_str()) != nullptr;
+}
+
+const char* HandleName(File::FileLayer* layer, File::File* file) {
+  File::FileRequest name{};
+  name.op = File::kOpGetFileInfo;
+  name.file = file;
+  return FileStack::SendDown(layer, &name) && name.info != nullptr ? name.info->name : nullptr;
 }
 
 bool Delete(File::FileLayer* layer, File::FileRequest* request) {
@@ -29,15 +37,38 @@ bool Delete(File::FileLayer* layer, File::FileRequest* request) {
 }
 
 bool ReadAt(File::FileLayer* layer, File::FileRequest* request) {
-  if (request->file != nullptr && gMissingBytes > 0) {
-    File::FileRequest name{};
-    name.op = File::kOpGetFileInfo;
-    name.file = request->file;
-    if (FileStack::SendDown(layer, &name) && name.info != nullptr && Contains(name.info->name, gShortReads)) {
-      request->count = request->count > gMissingBytes ? request->count - gMissingBytes : 0;
-    }
+  if (request->file != nullptr && gMissingBytes > 0 && Contains(HandleName(layer, request->file), gShortReads)) {
+    request->count = request->count > gMissingBytes ? request->count - gMissingBytes : 0;
   }
   return FileStack::SendDown(layer, request);
+}
+
+bool Inject(File::FileLayer* layer, File::FileRequest* request) {
+  switch (request->op) {
+    case File::kOpDelete:
+      return Delete(layer, request);
+    case File::kOpReadAt:
+      return ReadAt(layer, request);
+    default:
+      return FileStack::SendDown(layer, request);
+  }
+}
+
+bool Pass(File::FileLayer* layer, File::FileRequest* request) {
+  if (!gWatcher) return Inject(layer, request);
+  const char* named = request->path;
+  if (named == nullptr && request->file != nullptr) named = HandleName(layer, request->file);
+  const std::string subject = named != nullptr ? named : "";
+  // The watcher may be replaced or cleared while it runs.
+  const Watcher watcher = gWatcher;
+  const File::FileOp op = request->op;
+  watcher(op, subject, false);
+  const bool ok = Inject(layer, request);
+  // Callers read errno after a failure, as the failing call left it.
+  const int error = errno;
+  watcher(op, subject, true);
+  errno = error;
+  return ok;
 }
 
 }  // namespace
@@ -46,8 +77,7 @@ void Install() {
   Clear();
   if (gInstalled) return;
   File::FileLayer image{};
-  image.handlers[File::kOpDelete - 1] = Delete;
-  image.handlers[File::kOpReadAt - 1] = ReadAt;
+  for (auto& handler : image.handlers) handler = Pass;
   FileStack::PushLayer(image);
   gInstalled = true;
 }
@@ -57,6 +87,7 @@ void Clear() {
   gShortReads.clear();
   gMissingBytes = 0;
   gDeletes = 0;
+  gWatcher = nullptr;
 }
 
 void FailDeleteOf(const std::string& pathPart) { gFailDelete = pathPart; }
@@ -67,5 +98,7 @@ void ShortenReadsOf(const std::string& namePart, u32 missingBytes) {
 }
 
 u32 DeleteCount() { return gDeletes; }
+
+void Watch(Watcher watcher) { gWatcher = std::move(watcher); }
 
 }  // namespace FaultLayer

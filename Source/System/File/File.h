@@ -41,6 +41,10 @@ enum FileOpenMode : u32 {
   kOpenRead = 0x1,
   kOpenWrite = 0x2,
   kOpenNoLock = 0x4,
+  // Never waits: a FIFO, device or socket is refused at once, by the type of what was opened.
+  kOpenPlainFileOnly = 0x8,
+  // A symbolic link at the end of the path is refused instead of followed.
+  kOpenNoFollow = 0x10,
   kOpenNoCache = 0x40,
   kOpenDeleteAfterOpen = 0x80,
   kOpenTruncate = 0x100,

@@ -37,7 +37,8 @@ constexpr bool kWriterLocks = false;
 constexpr u32 kCopySourceMode = File::kOpenExisting | File::kOpenRead;
 constexpr u32 kCopyOverwriteMode = File::kOpenCreateTruncate | File::kOpenWrite;
 constexpr u32 kCopyNewMode = File::kOpenCreateTruncate | File::kOpenExclusive | File::kOpenWrite;
-constexpr u32 kReadOnlyProbeMode = File::kOpenExisting | 0x8 | File::kOpenWrite;
+// The probes of IsReadOnly never wait on a FIFO and never look behind a link.
+constexpr u32 kProbeMode = File::kOpenExisting | File::kOpenPlainFileOnly | File::kOpenNoFollow;
 
 struct PosixFile {
   i32 fd;
@@ -241,6 +242,14 @@ bool HandleSetFileTimes(FileLayer*, FileRequest* request) {
   return mask == 0;
 }
 
+// The text before the trailing separators, so that lstat and O_NOFOLLOW look at a link
+// itself.
+void StripTrailingSeparators(PosixPath& path) {
+  char* p = path.Data();
+  u32 length = path.Length();
+  while (length > 1 && p[length - 1] == '/') p[--length] = '\0';
+}
+
 // --- Open ---
 
 int OpenFlags(u32 mode) {
@@ -252,6 +261,9 @@ int OpenFlags(u32 mode) {
   if (!(mode & File::kOpenExisting)) flags |= O_CREAT;
   if (mode & File::kOpenExclusive) flags |= O_EXCL;
   if (mode & File::kOpenCreateTruncate) flags |= O_CREAT | O_TRUNC;
+  if (mode & File::kOpenNoFollow) flags |= O_NOFOLLOW;
+  // O_NONBLOCK makes opening a FIFO return at once; on a plain file it changes nothing.
+  if (mode & File::kOpenPlainFileOnly) flags |= O_NONBLOCK;
   return flags;
 }
 
@@ -272,6 +284,8 @@ bool HandleOpen(FileLayer*, FileRequest* request) {
     FileError::Report(Error::kFileBadCall, "Posix Open - Bad file mode - %s", path.c_str());
     return false;
   }
+  // O_NOFOLLOW looks at the last component only when no separator follows it.
+  if (mode & File::kOpenNoFollow) StripTrailingSeparators(path);
   const int flags = OpenFlags(mode);
   int fd = -1;
   bool ok;
@@ -303,6 +317,11 @@ bool HandleOpen(FileLayer*, FileRequest* request) {
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     FileError::Report(Error::kFilePathNotFound, "Posix Read - File not found - %s", path.c_str());
+    close(fd);
+    return false;
+  }
+  if ((mode & File::kOpenPlainFileOnly) && !S_ISREG(st.st_mode)) {
+    FileError::Report(Error::kFilePathNotFound, "Posix Open - Not a plain file - %s", path.c_str());
     close(fd);
     return false;
   }
@@ -354,13 +373,6 @@ bool HandleGetFileInfo(FileLayer*, FileRequest* request) {
   if (file->info.name == nullptr) file->info.name = file->name;
   request->info = &file->info;
   return file->infoValid != 0;
-}
-
-// The text before the trailing separators, so that lstat looks at a link itself.
-void StripTrailingSeparators(PosixPath& path) {
-  char* p = path.Data();
-  u32 length = path.Length();
-  while (length > 1 && p[length - 1] == '/') p[--length] = '\0';
 }
 
 bool HandleGetFileType(FileLayer*, FileRequest* request) {
@@ -426,28 +438,37 @@ bool HandleIsAbsolutePath(FileLayer*, FileRequest* request) {
   return request->path != nullptr && (request->path[0] == '/' || request->path[0] == '\\');
 }
 
-bool HandleIsReadOnly(FileLayer*, FileRequest* request) {
-  // Only a regular file is probed: opening a FIFO or a device for writing could block
-  // or act on the device.
-  FileInfo info{};
-  FileRequest lookup{};
-  lookup.op = File::kOpGetFileInfo;
-  lookup.path = request->path;
-  lookup.info = &info;
-  if (!SendTop(&lookup) || info.type != File::kTypeFile || !info.regular) return Fail(Error::kFileBadCall);
+bool SendOpen(const char* path, u32 mode, File::File** out) {
   FileRequest open{};
   open.op = File::kOpOpen;
-  open.path = request->path;
-  open.mode = kReadOnlyProbeMode;
-  if (SendTop(&open)) {
-    FileRequest close{};
-    close.op = File::kOpClose;
-    close.file = open.file;
-    SendTop(&close);
+  open.path = path;
+  open.mode = mode;
+  if (!SendTop(&open)) return false;
+  *out = open.file;
+  return true;
+}
+
+bool SendClose(File::File* file) {
+  FileRequest close{};
+  close.op = File::kOpClose;
+  close.file = file;
+  return SendTop(&close);
+}
+
+// Both probes look at what they opened, so a FIFO put in the file's place never makes
+// the call wait and is never taken for a file.
+bool HandleIsReadOnly(FileLayer*, FileRequest* request) {
+  File::File* file = nullptr;
+  if (SendOpen(request->path, kProbeMode | File::kOpenWrite, &file)) {
+    SendClose(file);
     return false;
   }
-  // A running executable refuses writers but is not read-only.
-  return errno != ETXTBSY;
+  // A running executable refuses writers too but is not read-only; other refusals mean
+  // the path is missing, a link, or no plain file.
+  if (errno != EACCES && errno != EPERM && errno != EROFS) return Fail(Error::kFileBadCall);
+  if (!SendOpen(request->path, kProbeMode | File::kOpenRead, &file)) return Fail(Error::kFileBadCall);
+  SendClose(file);
+  return true;
 }
 
 bool HandleGetWorkingDirectory(FileLayer*, FileRequest* request) {

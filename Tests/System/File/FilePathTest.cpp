@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/FaultLayer.h"
+#include "Support/FifoRelease.h"
 #include "Support/TempDir.h"
 #include "System/File/File.h"
 #include "System/File/FileStack.h"
@@ -158,6 +160,24 @@ TEST_F(FilePathTest, IsReadOnly) {
   if (geteuid() != 0) {
     EXPECT_TRUE(File::IsReadOnly(locked.c_str()));
   }
+}
+
+// A FIFO put in the file's place after the call has looked at it must neither make the
+// call wait nor pass for a read-only file.
+TEST_F(FilePathTest, IsReadOnlyNeverWaitsOnAFifoPutInPlace) {
+  FaultLayer::Install();
+  const std::string path = dir_ / "swapped";
+  ASSERT_TRUE(TestFiles::Write(path, "data"));
+  bool swapped = false;
+  FaultLayer::Watch([&](File::FileOp op, const std::string& subject, bool done) {
+    if (op != File::kOpOpen || done || swapped || subject != path) return;
+    swapped = unlink(path.c_str()) == 0 && mkfifo(path.c_str(), 0600) == 0;
+  });
+  bool readOnly = true;
+  EXPECT_TRUE(ReturnsWithoutWaitingOn(path, [&] { readOnly = File::IsReadOnly(path.c_str()); }));
+  FaultLayer::Clear();
+  EXPECT_TRUE(swapped);
+  EXPECT_FALSE(readOnly);
 }
 
 TEST_F(FilePathTest, RunningExecutableIsNotReadOnly) {
