@@ -54,7 +54,10 @@ struct FileRequest {
   FileOp op;
   const char* path;
   const char* path2;  // destination of Move and Copy
-  File* file;         // in, or out for Open
+  // In, or out for Open. An open folder (kOpenFolder) on the way in makes path the name
+  // of one of its entries, taken as it is (Open, Delete, RemoveDirectory), or is itself
+  // what ProcessDirFast lists.
+  File* file;
   FileInfo* info;     // out
   u32 setMask;        // SetFileTimes
   u32 mode;           // open mode, no-cache bit, links-as-files flag, GetFileType flag

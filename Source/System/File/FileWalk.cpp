@@ -45,33 +45,52 @@ bool CollectTreeEntry(const ListEntry* entry) {
   return true;
 }
 
-char SeparatorStyle(const char* path) {
-  for (const char* p = path; *p != '\0'; ++p)
-    if (*p == '/' || *p == '\\') return *p;
-  return '/';
-}
+// An open folder's handle, never reached through a link.
+constexpr u32 kFolderMode = kOpenExisting | kOpenRead | kOpenFolder | kOpenNoFollow;
 
-bool IsRealDirectory(const char* path) {
+bool SendAboutEntry(FileOp op, File* folder, const std::string& name) {
   FileRequest request{};
-  request.op = kOpGetFileType;
-  request.path = path;
-  request.mode = kTypeNoFollow;
-  return FileStack::Send(&request) && request.offset == kTypeDirectory;
+  request.op = op;
+  request.file = folder;
+  request.path = name.c_str();
+  return FileStack::Send(&request);
 }
 
-// Removes what lies inside directory (which ends with a separator). Links are listed as
-// files, so a link is removed and its target is never entered. Every entry is tried
-// even after a failure.
-bool RemoveContents(const std::string& directory) {
+File* OpenFolderIn(File* folder, const std::string& name) {
+  FileRequest request{};
+  request.op = kOpOpen;
+  request.file = folder;
+  request.path = name.c_str();
+  request.mode = kFolderMode;
+  return FileStack::Send(&request) ? request.file : nullptr;
+}
+
+// Removes what lies inside the open folder, each entry by its name within it. Links are
+// listed as files, so a link is removed and its target never entered. Every entry is
+// tried even after a failure.
+bool RemoveContents(File* folder) {
   TreeEntries entries;
-  if (!ProcessDirFast(directory.c_str(), &entries, CollectTreeEntry, true)) return false;
+  FileRequest listing{};
+  listing.op = kOpProcessDirFast;
+  listing.file = folder;
+  listing.context = &entries;
+  listing.callback = CollectTreeEntry;
+  listing.mode = 1;  // links as files
+  if (!FileStack::Send(&listing)) return false;
   bool ok = true;
   for (const std::string& name : entries.files) {
-    if (!Delete((directory + name).c_str())) ok = false;
+    if (!SendAboutEntry(kOpDelete, folder, name)) ok = false;
   }
   for (const std::string& name : entries.directories) {
-    const std::string sub = directory + name + "/";
-    if (!RemoveContents(sub) || !RemoveDirectory(sub.c_str())) ok = false;
+    File* sub = OpenFolderIn(folder, name);
+    if (sub == nullptr) {
+      // No folder any more (a link may have taken its place): it goes as what it is now.
+      if (!SendAboutEntry(kOpDelete, folder, name)) ok = false;
+      continue;
+    }
+    const bool emptied = RemoveContents(sub);
+    Close(sub);
+    if (!emptied || !SendAboutEntry(kOpRemoveDirectory, folder, name)) ok = false;
   }
   return ok;
 }
@@ -99,12 +118,11 @@ bool ListDirectory(DirectoryQueues* container, const std::string* path) {
 }
 
 bool RemoveDirectoryTree(const char* path, u8 /*flag*/) {
-  if (path == nullptr || !IsRealDirectory(path)) return false;
-  std::string directory = path;
-  const char style = SeparatorStyle(path);
-  if (directory.empty() || (directory.back() != '/' && directory.back() != '\\')) directory += style;
-  if (!RemoveContents(directory)) return false;
-  return RemoveDirectory(directory.c_str());
+  File* root = nullptr;
+  if (path == nullptr || !Open(path, kFolderMode, &root)) return false;
+  const bool emptied = RemoveContents(root);
+  Close(root);
+  return emptied && RemoveDirectory(path);
 }
 
 std::string GetCanonicalKey(const char* path) {

@@ -254,6 +254,9 @@ void StripTrailingSeparators(PosixPath& path) {
 
 int OpenFlags(u32 mode) {
   int flags = O_CLOEXEC | O_NOCTTY;
+  if (mode & File::kOpenNoFollow) flags |= O_NOFOLLOW;
+  // A folder is only read: its entries change through requests that name them.
+  if (mode & File::kOpenFolder) return flags | O_RDONLY | O_DIRECTORY;
   const bool reads = mode & File::kOpenRead;
   const bool writes = mode & File::kOpenWrite;
   flags |= reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
@@ -261,7 +264,6 @@ int OpenFlags(u32 mode) {
   if (!(mode & File::kOpenExisting)) flags |= O_CREAT;
   if (mode & File::kOpenExclusive) flags |= O_EXCL;
   if (mode & File::kOpenCreateTruncate) flags |= O_CREAT | O_TRUNC;
-  if (mode & File::kOpenNoFollow) flags |= O_NOFOLLOW;
   // O_NONBLOCK makes opening a FIFO return at once; on a plain file it changes nothing.
   if (mode & File::kOpenPlainFileOnly) flags |= O_NONBLOCK;
   return flags;
@@ -275,10 +277,20 @@ bool TakeWriterLock(int fd) {
   return errno == ENOTSUP && flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
+// The name of an entry of the open folder that the request carries: null when the
+// request carries no folder or no name.
+const char* EntryName(FileRequest* request) { return Handle(request) != nullptr ? request->path : nullptr; }
+
 bool HandleOpen(FileLayer*, FileRequest* request) {
+  const PosixFile* folder = Handle(request);
   PosixPath path;
-  // Sized to the path, so opening never refuses a path for its length.
-  if (!ConvertPath(request->path, kAnyLength, path)) return false;
+  if (folder != nullptr) {
+    if (request->path == nullptr) return Fail(Error::kFileBadCall);
+    path.SetName(request->path);
+  } else if (!ConvertPath(request->path, kAnyLength, path)) {
+    // Sized to the path, so opening never refuses a path for its length.
+    return false;
+  }
   const u32 mode = request->mode;
   if (!(mode & (File::kOpenRead | File::kOpenWrite))) {
     FileError::Report(Error::kFileBadCall, "Posix Open - Bad file mode - %s", path.c_str());
@@ -289,7 +301,10 @@ bool HandleOpen(FileLayer*, FileRequest* request) {
   const int flags = OpenFlags(mode);
   int fd = -1;
   bool ok;
-  if (flags & O_CREAT) {
+  if (folder != nullptr) {
+    fd = openat(folder->fd, path.c_str(), flags, kFileCreateMode);
+    ok = fd >= 0;
+  } else if (flags & O_CREAT) {
     // An entry that differs only in case is used rather than created beside it.
     ok = PrepareForCreate(path);
     if (ok) {
@@ -315,7 +330,8 @@ bool HandleOpen(FileLayer*, FileRequest* request) {
   }
   if (mode & File::kOpenAppend) lseek(fd, 0, SEEK_END);
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  const bool opensFolder = mode & File::kOpenFolder;
+  if (fstat(fd, &st) != 0 || (S_ISDIR(st.st_mode) && !opensFolder)) {
     FileError::Report(Error::kFilePathNotFound, "Posix Read - File not found - %s", path.c_str());
     close(fd);
     return false;
@@ -326,7 +342,7 @@ bool HandleOpen(FileLayer*, FileRequest* request) {
     return false;
   }
   if (mode & File::kOpenNoCache) posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  if (mode & File::kOpenDeleteAfterOpen) unlink(path.c_str());
+  if (mode & File::kOpenDeleteAfterOpen) unlinkat(folder != nullptr ? folder->fd : AT_FDCWD, path.c_str(), 0);
 
   auto* file = static_cast<PosixFile*>(
       Memory::Alloc(sizeof(PosixFile) + path.Length(), Memory::kZeroFill, __FILE__, __LINE__, "PosixFile"));
@@ -334,7 +350,7 @@ bool HandleOpen(FileLayer*, FileRequest* request) {
   file->name = file->nameStorage;
   std::memcpy(file->nameStorage, path.c_str(), path.Length() + 1);
   FillFromStat(&file->info, st);
-  file->info.type = File::kTypeFile;
+  file->info.type = opensFolder ? File::kTypeDirectory : File::kTypeFile;
   file->infoValid = 1;
   request->file = reinterpret_cast<File::File*>(file);
   return true;
@@ -598,20 +614,34 @@ bool HandleCreateDirectory(FileLayer*, FileRequest* request) {
 }
 
 bool HandleRemoveDirectory(FileLayer*, FileRequest* request) {
+  if (const char* name = EntryName(request)) {
+    return unlinkat(Handle(request)->fd, name, AT_REMOVEDIR) == 0 ? true : Fail(Error::kFileBadCall);
+  }
   PosixPath path;
   if (!ConvertPath(request->path, kMaxPath, path)) return false;
   if (!WithCaseFallback(path, [](const char* p) { return rmdir(p) == 0; })) return Fail(Error::kFileBadCall);
   return true;
 }
 
+// Unlinks path, relative to the folder at (or AT_FDCWD); the resource fork goes with
+// its file.
+bool UnlinkWithSidecar(int at, const char* path) {
+  if (unlinkat(at, path, 0) != 0) return false;
+  PosixPath sidecar;
+  sidecar.SetSidecarOf(path);
+  unlinkat(at, sidecar.c_str(), 0);
+  return true;
+}
+
 bool HandleDelete(FileLayer*, FileRequest* request) {
+  if (const char* name = EntryName(request)) {
+    return UnlinkWithSidecar(Handle(request)->fd, name) ? true : Fail(Error::kFileBadCall);
+  }
   PosixPath path;
   if (!ConvertPath(request->path, kMaxPath, path)) return false;
-  if (!WithCaseFallback(path, [](const char* p) { return unlink(p) == 0; })) return Fail(Error::kFileBadCall);
-  // The resource fork goes with its file.
-  PosixPath sidecar;
-  sidecar.SetSidecarOf(path.c_str());
-  unlink(sidecar.c_str());
+  if (!WithCaseFallback(path, [](const char* p) { return UnlinkWithSidecar(AT_FDCWD, p); })) {
+    return Fail(Error::kFileBadCall);
+  }
   return true;
 }
 
@@ -707,24 +737,29 @@ bool HandleMove(FileLayer*, FileRequest* request) {
 // --- listing ---
 
 bool HandleProcessDirFast(FileLayer*, FileRequest* request) {
+  const PosixFile* folder = Handle(request);
   PosixPath path;
-  if (!ConvertPath(request->path, kMaxPath, path)) return false;
   DIR* dir = nullptr;
-  if (!WithCaseFallback(path, [&dir](const char* p) { return (dir = opendir(p)) != nullptr; })) {
+  if (folder != nullptr) {
+    path.SetName(folder->name);
+    dir = OpenEntries(folder->fd);
+  } else {
+    if (!ConvertPath(request->path, kMaxPath, path)) return false;
+    WithCaseFallback(path, [&dir](const char* p) { return (dir = opendir(p)) != nullptr; });
+  }
+  if (dir == nullptr) {
     ReportError("failed to open %s\n", path.c_str());
     return Fail(Error::kFileBadCall);
   }
   const bool linksAsFiles = request->mode != 0;
   const int dirFd = dirfd(dir);
   bool ok = true;
-  PosixPath linkPath;
-  char resolved[PATH_MAX];
   while (struct dirent* entry = readdir(dir)) {
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     unsigned char type = entry->d_type;
+    struct stat st;
     if (type == DT_UNKNOWN) {
-      struct stat st;
       if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
     }
@@ -735,16 +770,11 @@ bool HandleProcessDirFast(FileLayer*, FileRequest* request) {
     } else if (type == DT_DIR) {
       isDirectory = 1;
     } else if (type == DT_LNK) {
-      if (linksAsFiles) {
-        isDirectory = 0;
-      } else {
-        linkPath.SetJoined(path.c_str(), name);
-        if (realpath(linkPath.c_str(), resolved) == nullptr) continue;
-        FileRequest typeRequest{};
-        typeRequest.op = File::kOpGetFileType;
-        typeRequest.path = resolved;
-        if (!SendTop(&typeRequest) || typeRequest.offset == File::kTypeMissing) continue;
-        isDirectory = typeRequest.offset == File::kTypeDirectory ? 1 : 0;
+      isDirectory = 0;
+      if (!linksAsFiles) {
+        // Typed by its target, found from this folder; a link that leads nowhere is left out.
+        if (fstatat(dirFd, name, &st, 0) != 0) continue;
+        isDirectory = S_ISDIR(st.st_mode) ? 1 : 0;
       }
     } else {
       continue;
@@ -799,6 +829,14 @@ FileLayer MakeImage() {
 }
 
 }  // namespace
+
+DIR* OpenEntries(int folder) {
+  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) close(fd);
+  return dir;
+}
 
 const FileLayer& LayerImage() {
   static const FileLayer image = MakeImage();

@@ -80,6 +80,12 @@ bool PosixPath::Set(const char* path, u32 limit) {
   return true;
 }
 
+void PosixPath::SetName(const char* name) {
+  const u32 length = static_cast<u32>(std::strlen(name));
+  Reserve(length);
+  std::memcpy(buffer_.Data(), name, length);
+}
+
 void PosixPath::SetJoined(const char* directory, const char* name) {
   const u32 dirLength = static_cast<u32>(std::strlen(directory));
   const u32 nameLength = static_cast<u32>(std::strlen(name));
