@@ -1,14 +1,19 @@
 // Walks built on ProcessDirFast; they know no file system, only the layer stack.
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "System/File/FileStack.h"
+#include "System/Log/Log.h"
+#include "System/String/FormatBuffer.h"
 
 namespace File {
 
 namespace {
 
 constexpr u32 kCanonicalKeySize = 1024;
+// Room for a listed path and a name in the line about a name left out.
+constexpr u32 kSkipLineSize = 1536;
 
 struct ForEachContext {
   void* userContext;
@@ -29,6 +34,13 @@ bool ForEachEntry(const ListEntry* entry) {
 
 bool ListEntryIntoQueues(const ListEntry* entry) {
   auto* listing = static_cast<std::pair<DirectoryQueues*, const std::string*>*>(entry->context);
+  // The queues hold paths, where '\' separates: a name holding one would name something
+  // else, so it is left out.
+  if (std::strchr(entry->name, '\\') != nullptr) {
+    Log::PrintToStderr(FormatBuffer<kSkipLineSize>("ListDirectory - left out %s%s: a name with '\\' cannot be a path\n",
+                                                   listing->second->c_str(), entry->name));
+    return true;
+  }
   std::string full = *listing->second + entry->name;
   (entry->isDirectory ? listing->first->directories : listing->first->files).push_back(std::move(full));
   return true;

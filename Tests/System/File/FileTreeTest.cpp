@@ -67,6 +67,26 @@ TEST_F(FileTreeTest, ListDirectoryFillsBothQueuesWithFullNames) {
             std::vector<std::string>{path + "sub"});
 }
 
+// The queues hold paths, where '\' is a separator: a name holding one cannot be put
+// there without naming something else.
+TEST_F(FileTreeTest, ListDirectoryLeavesOutNamesThatPathsCannotHold) {
+  ASSERT_TRUE(TestFiles::MakeDirectories(dir_ / "sub"));
+  ASSERT_TRUE(TestFiles::MakeDirectories(dir_ / "sub\\deeper"));
+  ASSERT_TRUE(TestFiles::Write(dir_ / "sub\\file", ""));
+  ASSERT_TRUE(TestFiles::Write(dir_ / "plain", ""));
+  File::DirectoryQueues queues;
+  const std::string path = dir_.Path() + "/";
+  testing::internal::CaptureStderr();
+  const bool listed = File::ListDirectory(&queues, &path);
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(std::vector<std::string>(queues.files.begin(), queues.files.end()), std::vector<std::string>{path + "plain"});
+  EXPECT_EQ(std::vector<std::string>(queues.directories.begin(), queues.directories.end()),
+            std::vector<std::string>{path + "sub"});
+  EXPECT_NE(log.find("left out " + path + "sub\\file"), std::string::npos) << log;
+  EXPECT_NE(log.find("left out " + path + "sub\\deeper"), std::string::npos) << log;
+}
+
 TEST_F(FileTreeTest, ProcessDirFastTypesLinks) {
   ASSERT_TRUE(TestFiles::MakeDirectories(dir_ / "folder"));
   ASSERT_TRUE(TestFiles::Write(dir_ / "file", ""));
