@@ -48,6 +48,8 @@ constexpr u64 kCurrentPosition = ~u64{0};
 constexpr u32 kSetModificationTime = 0x10;
 // Flag of GetFileType: type a symbolic link itself (as a file) rather than its target.
 constexpr u32 kTypeNoFollow = 0x1;
+// How the walks open a folder: one that exists, never through a link.
+constexpr u32 kWalkFolderMode = kOpenExisting | kOpenRead | kOpenFolder | kOpenNoFollow;
 
 // One per call, on the caller's stack; fields that an operation does not use are zero.
 struct FileRequest {

@@ -57,9 +57,6 @@ bool CollectTreeEntry(const ListEntry* entry) {
   return true;
 }
 
-// An open folder's handle, never reached through a link.
-constexpr u32 kFolderMode = kOpenExisting | kOpenRead | kOpenFolder | kOpenNoFollow;
-
 bool SendAboutEntry(FileOp op, File* folder, const std::string& name) {
   FileRequest request{};
   request.op = op;
@@ -73,7 +70,7 @@ File* OpenFolderIn(File* folder, const std::string& name) {
   request.op = kOpOpen;
   request.file = folder;
   request.path = name.c_str();
-  request.mode = kFolderMode;
+  request.mode = kWalkFolderMode;
   return FileStack::Send(&request) ? request.file : nullptr;
 }
 
@@ -131,7 +128,7 @@ bool ListDirectory(DirectoryQueues* container, const std::string* path) {
 
 bool RemoveDirectoryTree(const char* path, u8 /*flag*/) {
   File* root = nullptr;
-  if (path == nullptr || !Open(path, kFolderMode, &root)) return false;
+  if (path == nullptr || !Open(path, kWalkFolderMode, &root)) return false;
   const bool emptied = RemoveContents(root);
   Close(root);
   return emptied && RemoveDirectory(path);

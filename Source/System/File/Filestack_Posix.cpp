@@ -17,6 +17,7 @@
 
 #include "System/Error/Error.h"
 #include "System/File/FileError.h"
+#include "System/File/PosixCopy.h"
 #include "System/File/PosixPath.h"
 #include "System/File/PosixTree.h"
 #include "System/Log/Log.h"
@@ -31,12 +32,8 @@ using File::FileRequest;
 
 namespace {
 
-constexpr u32 kCopyChunk = 10485760;
 // Writer locks are switched off in this system.
 constexpr bool kWriterLocks = false;
-constexpr u32 kCopySourceMode = File::kOpenExisting | File::kOpenRead;
-constexpr u32 kCopyOverwriteMode = File::kOpenCreateTruncate | File::kOpenWrite;
-constexpr u32 kCopyNewMode = File::kOpenCreateTruncate | File::kOpenExclusive | File::kOpenWrite;
 // The probes of IsReadOnly never wait on a FIFO and never look behind a link.
 constexpr u32 kProbeMode = File::kOpenExisting | File::kOpenPlainFileOnly | File::kOpenNoFollow;
 
@@ -454,35 +451,18 @@ bool HandleIsAbsolutePath(FileLayer*, FileRequest* request) {
   return request->path != nullptr && (request->path[0] == '/' || request->path[0] == '\\');
 }
 
-bool SendOpen(const char* path, u32 mode, File::File** out) {
-  FileRequest open{};
-  open.op = File::kOpOpen;
-  open.path = path;
-  open.mode = mode;
-  if (!SendTop(&open)) return false;
-  *out = open.file;
-  return true;
-}
-
-bool SendClose(File::File* file) {
-  FileRequest close{};
-  close.op = File::kOpClose;
-  close.file = file;
-  return SendTop(&close);
-}
-
 // Both probes look at what they opened, so a FIFO put in the file's place never makes
 // the call wait and is never taken for a file.
 bool HandleIsReadOnly(FileLayer*, FileRequest* request) {
   File::File* file = nullptr;
-  if (SendOpen(request->path, kProbeMode | File::kOpenWrite, &file)) {
+  if (SendOpen(nullptr, request->path, kProbeMode | File::kOpenWrite, &file)) {
     SendClose(file);
     return false;
   }
   // A running executable refuses writers too but is not read-only; other refusals mean
   // the path is missing, a link, or no plain file.
   if (errno != EACCES && errno != EPERM && errno != EROFS) return Fail(Error::kFileBadCall);
-  if (!SendOpen(request->path, kProbeMode | File::kOpenRead, &file)) return Fail(Error::kFileBadCall);
+  if (!SendOpen(nullptr, request->path, kProbeMode | File::kOpenRead, &file)) return Fail(Error::kFileBadCall);
   SendClose(file);
   return true;
 }
@@ -645,76 +625,6 @@ bool HandleDelete(FileLayer*, FileRequest* request) {
   return true;
 }
 
-bool HandleCopy(FileLayer*, FileRequest* request) {
-  FileRequest source{};
-  source.op = File::kOpOpen;
-  source.path = request->path;
-  source.mode = kCopySourceMode;
-  if (!SendTop(&source)) return Fail(Error::kFilePathNotFound);
-
-  auto closeHandle = [](File::File* file) {
-    FileRequest close{};
-    close.op = File::kOpClose;
-    close.file = file;
-    return SendTop(&close);
-  };
-  FileRequest destination{};
-  destination.op = File::kOpOpen;
-  destination.path = request->path2;
-  destination.mode = request->overwrite ? kCopyOverwriteMode : kCopyNewMode;
-  if (!SendTop(&destination)) {
-    // Nothing of ours is at the destination: whatever is there stays.
-    closeHandle(source.file);
-    return Fail(Error::kFileOpenFailed);
-  }
-
-  FileRequest info{};
-  info.op = File::kOpGetFileInfo;
-  info.file = source.file;
-  bool ok = SendTop(&info) && info.info != nullptr;
-  const u64 size = ok ? info.info->size : 0;
-  const u32 bufferSize = static_cast<u32>(size < kCopyChunk ? size : kCopyChunk);
-  void* buffer = bufferSize > 0 ? Memory::Alloc(bufferSize, 0, __FILE__, __LINE__, "FileCopy") : nullptr;
-  for (u64 done = 0; ok && done < size;) {
-    const u32 chunk = static_cast<u32>(size - done < kCopyChunk ? size - done : kCopyChunk);
-    FileRequest read{};
-    read.op = File::kOpReadAt;
-    read.file = source.file;
-    read.buffer = buffer;
-    read.offset = done;
-    read.count = chunk;
-    // A source that delivers less than its size would leave a cut copy.
-    ok = SendTop(&read) && read.count == chunk;
-    if (!ok) break;
-    FileRequest write{};
-    write.op = File::kOpWriteAt;
-    write.file = destination.file;
-    write.buffer = buffer;
-    write.offset = done;
-    write.count = chunk;
-    ok = SendTop(&write) && write.count == chunk;
-    done += chunk;
-  }
-  if (buffer != nullptr) Memory::Free(buffer, 0, __FILE__, __LINE__, "FileCopy");
-  // A copy keeps what the source may do (a program stays runnable), never more than
-  // new files get: no write bits for other users.
-  struct stat sourceStat;
-  if (ok && fstat(reinterpret_cast<PosixFile*>(source.file)->fd, &sourceStat) == 0)
-    ok = fchmod(reinterpret_cast<PosixFile*>(destination.file)->fd, sourceStat.st_mode & kCopiedModeBits) == 0 ||
-         Fail(Error::kFileBadCall);
-  closeHandle(source.file);
-  if (!closeHandle(destination.file)) ok = false;
-  if (!ok) {
-    const u32 reason = File::GetLastError();
-    FileRequest remove{};
-    remove.op = File::kOpDelete;
-    remove.path = request->path2;
-    SendTop(&remove);
-    FileError::Fail(reason);
-  }
-  return ok;
-}
-
 bool HandleMove(FileLayer*, FileRequest* request) {
   PosixPath from;
   PosixPath to;
@@ -829,6 +739,34 @@ FileLayer MakeImage() {
 }
 
 }  // namespace
+
+bool SendOpen(File::File* folder, const char* path, u32 mode, File::File** out) {
+  FileRequest open{};
+  open.op = File::kOpOpen;
+  open.file = folder;
+  open.path = path;
+  open.mode = mode;
+  if (!SendTop(&open)) return false;
+  *out = open.file;
+  return true;
+}
+
+bool SendClose(File::File* file) {
+  FileRequest close{};
+  close.op = File::kOpClose;
+  close.file = file;
+  return SendTop(&close);
+}
+
+bool SendDelete(File::File* folder, const char* path) {
+  FileRequest remove{};
+  remove.op = File::kOpDelete;
+  remove.file = folder;
+  remove.path = path;
+  return SendTop(&remove);
+}
+
+int Descriptor(File::File* file) { return file != nullptr ? reinterpret_cast<PosixFile*>(file)->fd : -1; }
 
 DIR* OpenEntries(int folder) {
   const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -146,6 +146,31 @@ TEST_F(FileMoveAcrossVolumesTest, MovesAFolderTree) {
   EXPECT_STREQ(target, "../a");
 }
 
+// Names read from the source's folders stay names: a '\' in one never leads the copy,
+// or the removal after it, out of the tree.
+TEST_F(FileMoveAcrossVolumesTest, MovesATreeWhoseNamesHoldBackslashes) {
+  const std::string outside = dir_ / "outside";
+  ASSERT_TRUE(TestFiles::MakeDirectories(outside));
+  ASSERT_TRUE(TestFiles::Write(outside + "/precious", "keep"));
+  const std::string from = dir_ / "tree";
+  const std::string to = other_ / "tree";
+  ASSERT_TRUE(TestFiles::MakeDirectories(from + "/a\\b"));
+  ASSERT_TRUE(TestFiles::Write(from + "/..\\outside\\precious", "inside"));
+  ASSERT_TRUE(TestFiles::Write(from + "/a\\b/c\\d", "deeper"));
+  ASSERT_EQ(symlink("..\\outside", (from + "/a\\b/link\\").c_str()), 0);
+
+  ASSERT_TRUE(File::Move(from.c_str(), to.c_str()));
+  EXPECT_FALSE(TestFiles::Exists(from));
+  EXPECT_EQ(TestFiles::ListNames(to), "..\\outside\\precious a\\b");
+  EXPECT_EQ(TestFiles::Read(to + "/..\\outside\\precious"), "inside");
+  EXPECT_EQ(TestFiles::Read(to + "/a\\b/c\\d"), "deeper");
+  char target[16] = {};
+  EXPECT_EQ(readlink((to + "/a\\b/link\\").c_str(), target, sizeof target - 1), 10);
+  EXPECT_EQ(TestFiles::ListNames(dir_.Path()), "outside");
+  EXPECT_EQ(TestFiles::Read(outside + "/precious"), "keep");
+  EXPECT_EQ(TestFiles::ListNames(other_.Path()), "tree");
+}
+
 TEST_F(FileMoveAcrossVolumesTest, FailedTreeRemovalLeavesEveryFileOnce) {
   const std::string from = dir_ / "tree";
   const std::string to = other_ / "tree";
