@@ -6,11 +6,12 @@
 
 namespace Posix {
 
-// Copy: without overwrite the destination must not exist. On failure no destination of
-// the copy's making is left.
+// Copy: without overwrite the destination must not exist; with it, a complete copy takes
+// the destination's place only once it is flushed. A source and destination that are
+// the same file are refused.
 bool HandleCopy(File::FileLayer* layer, File::FileRequest* request);
 
-// Copies the file at path into a new file at newPath, which must not exist. folder
+// Copies the plain file at path into a new file at newPath, which must not exist. folder
 // and newFolder are null, or open folders whose entries the paths name; an entry is
 // never read through a link. On failure no new file is left behind.
 bool CopyToNewFile(File::File* folder, const char* path, File::File* newFolder, const char* newPath);

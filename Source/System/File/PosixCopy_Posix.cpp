@@ -12,15 +12,22 @@
 #include "System/File/Filestack_Posix.h"
 #include "System/File/PosixPath.h"
 #include "System/Memory/Memory.h"
+#include "System/Time/Random.h"
 
 namespace Posix {
 
 namespace {
 
 constexpr u32 kCopyChunk = 10485760;
-constexpr u32 kCopySourceMode = File::kOpenExisting | File::kOpenRead;
-constexpr u32 kCopyOverwriteMode = File::kOpenCreateTruncate | File::kOpenWrite;
+// A FIFO or a device would make the copy wait or never end.
+constexpr u32 kCopySourceMode = File::kOpenExisting | File::kOpenRead | File::kOpenPlainFileOnly;
 constexpr u32 kCopyNewMode = File::kOpenCreateTruncate | File::kOpenExclusive | File::kOpenWrite;
+constexpr u32 kDestinationFolderMode = File::kOpenExisting | File::kOpenRead | File::kOpenFolder;
+// The working file of an overwrite: a hidden name in the destination's folder.
+constexpr char kWorkingNameFormat[] = ".copying-%08x";
+constexpr u32 kWorkingNameSize = 32;
+// Names that another file already holds are passed over this many times.
+constexpr u32 kWorkingNameAttempts = 16;
 
 bool Fail(u32 code) {
   FileError::Fail(code);
@@ -72,6 +79,58 @@ bool CopyData(File::File* source, File::File* destination) {
   return ok;
 }
 
+// Writes the copy beside the destination under a working name, flushes it and renames
+// it over the destination: until then the old destination stays whole, and a link there
+// is replaced, never written through.
+bool ReplaceWithCopy(File::File* source, const char* to) {
+  PosixPath destination;
+  if (!destination.Set(to, kAnyLength) || !PrepareForCreate(destination)) return Fail(Error::kFileBadCall);
+  char* p = destination.Data();
+  char* slash = std::strrchr(p, '/');
+  const char* name = slash != nullptr ? slash + 1 : p;
+  if (*name == '\0') return Fail(Error::kFileOpenFailed);
+  File::File* folder = nullptr;
+  bool opened;
+  if (slash == nullptr) {
+    opened = SendOpen(nullptr, ".", kDestinationFolderMode, &folder);
+  } else if (slash == p) {
+    opened = SendOpen(nullptr, "/", kDestinationFolderMode, &folder);
+  } else {
+    *slash = '\0';
+    opened = SendOpen(nullptr, p, kDestinationFolderMode, &folder);
+    *slash = '/';
+  }
+  if (!opened) return Fail(Error::kFileOpenFailed);
+  const int folderFd = Descriptor(folder);
+
+  struct stat sourceStat;
+  struct stat existing;
+  bool ok = fstat(Descriptor(source), &sourceStat) == 0 || Fail(Error::kFileBadCall);
+  if (ok && fstatat(folderFd, name, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (existing.st_dev == sourceStat.st_dev && existing.st_ino == sourceStat.st_ino) {
+      FileError::Report(Error::kFileBadCall, "Posix Copy - Source and destination are the same file - %s", destination.c_str());
+      ok = false;
+    } else if (S_ISDIR(existing.st_mode)) {
+      ok = Fail(Error::kFileOpenFailed);
+    }
+  }
+  char working[kWorkingNameSize];
+  File::File* copy = nullptr;
+  for (u32 attempt = 0; ok && copy == nullptr && attempt < kWorkingNameAttempts; ++attempt) {
+    std::snprintf(working, sizeof working, kWorkingNameFormat, Random::Next());
+    if (!SendOpen(folder, working, kCopyNewMode, &copy) && errno != EEXIST) break;
+  }
+  if (ok && copy == nullptr) ok = Fail(Error::kFileOpenFailed);
+  if (copy != nullptr) {
+    ok = CopyData(source, copy) && File::Flush(copy);
+    if (!SendClose(copy)) ok = false;
+    if (ok && renameat(folderFd, working, folderFd, name) != 0) ok = Fail(Error::kFileOpenFailed);
+    if (!ok) RemoveLeftover(folder, working);
+  }
+  SendClose(folder);
+  return ok;
+}
+
 }  // namespace
 
 bool CopyToNewFile(File::File* folder, const char* path, File::File* newFolder, const char* newPath) {
@@ -96,13 +155,7 @@ bool HandleCopy(File::FileLayer*, File::FileRequest* request) {
   if (!request->overwrite) return CopyToNewFile(nullptr, request->path, nullptr, request->path2);
   File::File* source = nullptr;
   if (!SendOpen(nullptr, request->path, kCopySourceMode, &source)) return Fail(Error::kFilePathNotFound);
-  File::File* destination = nullptr;
-  bool ok = SendOpen(nullptr, request->path2, kCopyOverwriteMode, &destination) || Fail(Error::kFileOpenFailed);
-  if (ok) {
-    ok = CopyData(source, destination);
-    if (!SendClose(destination)) ok = false;
-    if (!ok) RemoveLeftover(nullptr, request->path2);
-  }
+  const bool ok = ReplaceWithCopy(source, request->path2);
   SendClose(source);
   return ok;
 }
