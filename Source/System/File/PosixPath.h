@@ -30,8 +30,6 @@ class PosixPath {
   bool Set(const char* path, u32 limit);
   // A name as a folder listed it: nothing in it is converted.
   void SetName(const char* name);
-  // Joins a folder and a name with one '/'.
-  void SetJoined(const char* directory, const char* name);
   // The sidecar that holds the resource fork of the file at path.
   void SetSidecarOf(const char* path);
 
