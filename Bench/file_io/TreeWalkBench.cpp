@@ -1,5 +1,6 @@
-// Removing a whole tree of 20,000 files through the file API. Each iteration builds the
-// tree with plain system calls outside the timed part, then times the removal alone.
+// Removing a whole tree of 20,000 files through the file API, beside the walk by joined
+// paths that it replaced. Each iteration builds the tree with plain system calls outside
+// the timed part, then times the removal alone.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,10 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "System/File/File.h"
+#include "System/File/FileStack.h"
 
 namespace {
 
@@ -48,19 +52,65 @@ bool BuildTree(const std::string& root) {
   return true;
 }
 
-void BM_RemoveDirectoryTree(benchmark::State& state) {
+// The walk that the library made before it worked through open folders: every entry by
+// a path joined from its folder's path and its name. Kept here, and only here, as the
+// yardstick for the walk of today.
+bool RemoveContentsByPaths(const std::string& directory) {
+  std::vector<std::pair<std::string, bool>> entries;
+  auto collect = [](const File::ListEntry* entry) {
+    static_cast<std::vector<std::pair<std::string, bool>>*>(entry->context)->emplace_back(entry->name, entry->isDirectory != 0);
+    return true;
+  };
+  if (!File::ProcessDirFast(directory.c_str(), &entries, collect, true)) return false;
+  bool ok = true;
+  for (const auto& [name, isDirectory] : entries) {
+    if (!isDirectory && !File::Delete((directory + name).c_str())) ok = false;
+  }
+  for (const auto& [name, isDirectory] : entries) {
+    if (!isDirectory) continue;
+    const std::string sub = directory + name + "/";
+    if (!RemoveContentsByPaths(sub) || !File::RemoveDirectory(sub.c_str())) ok = false;
+  }
+  return ok;
+}
+
+bool RemoveTreeByPaths(const char* path) {
+  File::FileRequest type{};
+  type.op = File::kOpGetFileType;
+  type.path = path;
+  type.mode = File::kTypeNoFollow;
+  if (!FileStack::Send(&type) || type.offset != File::kTypeDirectory) return false;
+  const std::string directory = std::string(path) + "/";
+  return RemoveContentsByPaths(directory) && File::RemoveDirectory(directory.c_str());
+}
+
+bool RemoveTreeOfTheLibrary(const char* path) { return File::RemoveDirectoryTree(path, 0); }
+
+template <bool (*Remove)(const char*)>
+void BM_RemoveTree(benchmark::State& state) {
   const std::string root = TreeRoot();
   File::RemoveDirectoryTree(root.c_str(), 0);
   for (auto _ : state) {
     state.PauseTiming();
     if (!BuildTree(root)) state.SkipWithError("could not build the tree");
     state.ResumeTiming();
-    if (!File::RemoveDirectoryTree(root.c_str(), 0)) state.SkipWithError("removal failed");
+    if (!Remove(root.c_str())) state.SkipWithError("removal failed");
   }
   state.counters["files_per_second"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * kTopFolders * kSubFolders * kFilesPerFolder, benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_RemoveDirectoryTree)->Iterations(5)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RemoveTree<RemoveTreeOfTheLibrary>)
+    ->Name("BM_RemoveDirectoryTree")
+    ->Iterations(5)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_RemoveTree<RemoveTreeByPaths>)
+    ->Name("BM_RemoveTreeByPaths")
+    ->Iterations(5)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
