@@ -59,7 +59,7 @@ enum FileOpenMode : u32 {
 };
 
 struct ListEntry {
-  const char* directory;  // the listed path, slash form
+  const char* directory;  // the listed path, slash form; for an open folder, the name it was opened by
   const char* name;
   void* context;
   u8 isDirectory;
