@@ -2,8 +2,10 @@
 // unchanged except the faults it is told to inject.
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "System/File/FileStack.h"
 #include "System/Types.h"
 
 namespace FaultLayer {
@@ -28,5 +30,10 @@ constexpr int kEndedStatus = 86;
 void EndProcessAtChange(u32 index);
 // How many such requests the layer has seen since Clear.
 u32 ChangeCount();
+// Called just before (done false) and just after (done true) every request passes the
+// layer, with what the request names: its path, else the name its handle was opened
+// with. A test changes the disk from it at that moment, with plain system calls.
+using Watcher = std::function<void(File::FileOp op, const std::string& subject, bool done)>;
+void Watch(Watcher watcher);
 
 }  // namespace FaultLayer

@@ -90,10 +90,15 @@ bool VFileOpenArchive(const char* path, i32 priority, u32 openFlags, VFileArchiv
 
   if (type == File::kTypeDirectory) return OpenFolderArchive(resolved, priority, openFlags, archive);
   if (type == File::kTypeFile) {
-    const u32 mode = (openFlags & VFILE_OPEN_WRITABLE) ? 0x1007 : 0x1005;
+    // A FIFO or device where the archive should be is refused at once, never waited on.
+    const u32 mode = ((openFlags & VFILE_OPEN_WRITABLE) ? 0x1007 : 0x1005) | File::kOpenPlainFileOnly;
     IOUnit* unit = IOFileUnit::Create(nullptr, resolved, mode);
     if (unit == nullptr) {
-      VFileError::Raise(VFILE_ERROR_FILE_NOT_FOUND, "VFileOpenArchive", resolved);
+      if (File::GetLastError() == Error::kFilePathNotFound) {
+        VFileError::Raise(VFILE_ERROR_NOT_ARCHIVE, "OpenArchive", resolved);
+      } else {
+        VFileError::Raise(VFILE_ERROR_FILE_NOT_FOUND, "VFileOpenArchive", resolved);
+      }
       return false;
     }
     const bool opened = VFileOpenArchiveIOUnit(unit, resolved, priority, openFlags, archive);

@@ -41,6 +41,14 @@ enum FileOpenMode : u32 {
   kOpenRead = 0x1,
   kOpenWrite = 0x2,
   kOpenNoLock = 0x4,
+  // Never waits: a FIFO, device or socket is refused at once, by the type of what was opened.
+  kOpenPlainFileOnly = 0x8,
+  // A symbolic link at the end of the path is refused instead of followed.
+  kOpenNoFollow = 0x10,
+  // Opens a folder (for reading) instead of a file. Its handle serves requests about its
+  // entries, each named as the listing gave it: Open, Delete and RemoveDirectory with
+  // the handle and the entry's name, ProcessDirFast with the handle alone.
+  kOpenFolder = 0x20,
   kOpenNoCache = 0x40,
   kOpenDeleteAfterOpen = 0x80,
   kOpenTruncate = 0x100,
@@ -51,7 +59,7 @@ enum FileOpenMode : u32 {
 };
 
 struct ListEntry {
-  const char* directory;  // the listed path, slash form
+  const char* directory;  // the listed path, slash form; for an open folder, the name it was opened by
   const char* name;
   void* context;
   u8 isDirectory;
@@ -108,8 +116,10 @@ bool ProcessDirFast(const char* path, void* context, ListCallback callback, bool
 // Files are reported during the listing, directories after it in listing order.
 bool ForEachFile(const char* path, void* context, ListCallback callback, bool linkFlag);
 bool ListDirectory(DirectoryQueues* container, const std::string* path);
-// Removes everything under path depth first, never following a symbolic link. When
-// anything cannot be removed the rest still goes, path stays and the result is false.
+// Removes everything under path depth first, never following a symbolic link: each
+// entry is removed by its name within its open folder, so no name is ever read as a path
+// and a folder that turns into a link is never entered. When anything cannot be removed
+// the rest still goes, path stays and the result is false.
 bool RemoveDirectoryTree(const char* path, u8 flag);
 // The absolute slash form in lower case; "" when it cannot be made.
 std::string GetCanonicalKey(const char* path);

@@ -48,13 +48,18 @@ constexpr u64 kCurrentPosition = ~u64{0};
 constexpr u32 kSetModificationTime = 0x10;
 // Flag of GetFileType: type a symbolic link itself (as a file) rather than its target.
 constexpr u32 kTypeNoFollow = 0x1;
+// How the walks open a folder: one that exists, never through a link.
+constexpr u32 kWalkFolderMode = kOpenExisting | kOpenRead | kOpenFolder | kOpenNoFollow;
 
 // One per call, on the caller's stack; fields that an operation does not use are zero.
 struct FileRequest {
   FileOp op;
   const char* path;
   const char* path2;  // destination of Move and Copy
-  File* file;         // in, or out for Open
+  // In, or out for Open. An open folder (kOpenFolder) on the way in makes path the name
+  // of one of its entries, taken as it is (Open, Delete, RemoveDirectory), or is itself
+  // what ProcessDirFast lists.
+  File* file;
   FileInfo* info;     // out
   u32 setMask;        // SetFileTimes
   u32 mode;           // open mode, no-cache bit, links-as-files flag, GetFileType flag

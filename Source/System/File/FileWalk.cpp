@@ -1,14 +1,19 @@
 // Walks built on ProcessDirFast; they know no file system, only the layer stack.
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "System/File/FileStack.h"
+#include "System/Log/Log.h"
+#include "System/String/FormatBuffer.h"
 
 namespace File {
 
 namespace {
 
 constexpr u32 kCanonicalKeySize = 1024;
+// Room for a listed path and a name in the line about a name left out.
+constexpr u32 kSkipLineSize = 1536;
 
 struct ForEachContext {
   void* userContext;
@@ -29,6 +34,13 @@ bool ForEachEntry(const ListEntry* entry) {
 
 bool ListEntryIntoQueues(const ListEntry* entry) {
   auto* listing = static_cast<std::pair<DirectoryQueues*, const std::string*>*>(entry->context);
+  // The queues hold paths, where '\' separates: a name holding one would name something
+  // else, so it is left out.
+  if (std::strchr(entry->name, '\\') != nullptr) {
+    Log::PrintToStderr(FormatBuffer<kSkipLineSize>("ListDirectory - left out %s%s: a name with '\\' cannot be a path\n",
+                                                   listing->second->c_str(), entry->name));
+    return true;
+  }
   std::string full = *listing->second + entry->name;
   (entry->isDirectory ? listing->first->directories : listing->first->files).push_back(std::move(full));
   return true;
@@ -45,33 +57,49 @@ bool CollectTreeEntry(const ListEntry* entry) {
   return true;
 }
 
-char SeparatorStyle(const char* path) {
-  for (const char* p = path; *p != '\0'; ++p)
-    if (*p == '/' || *p == '\\') return *p;
-  return '/';
-}
-
-bool IsRealDirectory(const char* path) {
+bool SendAboutEntry(FileOp op, File* folder, const std::string& name) {
   FileRequest request{};
-  request.op = kOpGetFileType;
-  request.path = path;
-  request.mode = kTypeNoFollow;
-  return FileStack::Send(&request) && request.offset == kTypeDirectory;
+  request.op = op;
+  request.file = folder;
+  request.path = name.c_str();
+  return FileStack::Send(&request);
 }
 
-// Removes what lies inside directory (which ends with a separator). Links are listed as
-// files, so a link is removed and its target is never entered. Every entry is tried
-// even after a failure.
-bool RemoveContents(const std::string& directory) {
+File* OpenFolderIn(File* folder, const std::string& name) {
+  FileRequest request{};
+  request.op = kOpOpen;
+  request.file = folder;
+  request.path = name.c_str();
+  request.mode = kWalkFolderMode;
+  return FileStack::Send(&request) ? request.file : nullptr;
+}
+
+// Removes what lies inside the open folder, each entry by its name within it. Links are
+// listed as files, so a link is removed and its target never entered. Every entry is
+// tried even after a failure.
+bool RemoveContents(File* folder) {
   TreeEntries entries;
-  if (!ProcessDirFast(directory.c_str(), &entries, CollectTreeEntry, true)) return false;
+  FileRequest listing{};
+  listing.op = kOpProcessDirFast;
+  listing.file = folder;
+  listing.context = &entries;
+  listing.callback = CollectTreeEntry;
+  listing.mode = 1;  // links as files
+  if (!FileStack::Send(&listing)) return false;
   bool ok = true;
   for (const std::string& name : entries.files) {
-    if (!Delete((directory + name).c_str())) ok = false;
+    if (!SendAboutEntry(kOpDelete, folder, name)) ok = false;
   }
   for (const std::string& name : entries.directories) {
-    const std::string sub = directory + name + "/";
-    if (!RemoveContents(sub) || !RemoveDirectory(sub.c_str())) ok = false;
+    File* sub = OpenFolderIn(folder, name);
+    if (sub == nullptr) {
+      // No folder any more (a link may have taken its place): it goes as what it is now.
+      if (!SendAboutEntry(kOpDelete, folder, name)) ok = false;
+      continue;
+    }
+    const bool emptied = RemoveContents(sub);
+    Close(sub);
+    if (!emptied || !SendAboutEntry(kOpRemoveDirectory, folder, name)) ok = false;
   }
   return ok;
 }
@@ -99,12 +127,11 @@ bool ListDirectory(DirectoryQueues* container, const std::string* path) {
 }
 
 bool RemoveDirectoryTree(const char* path, u8 /*flag*/) {
-  if (path == nullptr || !IsRealDirectory(path)) return false;
-  std::string directory = path;
-  const char style = SeparatorStyle(path);
-  if (directory.empty() || (directory.back() != '/' && directory.back() != '\\')) directory += style;
-  if (!RemoveContents(directory)) return false;
-  return RemoveDirectory(directory.c_str());
+  File* root = nullptr;
+  if (path == nullptr || !Open(path, kWalkFolderMode, &root)) return false;
+  const bool emptied = RemoveContents(root);
+  Close(root);
+  return emptied && RemoveDirectory(path);
 }
 
 std::string GetCanonicalKey(const char* path) {

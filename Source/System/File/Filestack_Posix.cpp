@@ -17,6 +17,7 @@
 
 #include "System/Error/Error.h"
 #include "System/File/FileError.h"
+#include "System/File/PosixCopy.h"
 #include "System/File/PosixPath.h"
 #include "System/File/PosixTree.h"
 #include "System/Log/Log.h"
@@ -31,13 +32,10 @@ using File::FileRequest;
 
 namespace {
 
-constexpr u32 kCopyChunk = 10485760;
 // Writer locks are switched off in this system.
 constexpr bool kWriterLocks = false;
-constexpr u32 kCopySourceMode = File::kOpenExisting | File::kOpenRead;
-constexpr u32 kCopyOverwriteMode = File::kOpenCreateTruncate | File::kOpenWrite;
-constexpr u32 kCopyNewMode = File::kOpenCreateTruncate | File::kOpenExclusive | File::kOpenWrite;
-constexpr u32 kReadOnlyProbeMode = File::kOpenExisting | 0x8 | File::kOpenWrite;
+// The probes of IsReadOnly never wait on a FIFO and never look behind a link.
+constexpr u32 kProbeMode = File::kOpenExisting | File::kOpenPlainFileOnly | File::kOpenNoFollow;
 
 struct PosixFile {
   i32 fd;
@@ -241,10 +239,21 @@ bool HandleSetFileTimes(FileLayer*, FileRequest* request) {
   return mask == 0;
 }
 
+// The text before the trailing separators, so that lstat and O_NOFOLLOW look at a link
+// itself.
+void StripTrailingSeparators(PosixPath& path) {
+  char* p = path.Data();
+  u32 length = path.Length();
+  while (length > 1 && p[length - 1] == '/') p[--length] = '\0';
+}
+
 // --- Open ---
 
 int OpenFlags(u32 mode) {
   int flags = O_CLOEXEC | O_NOCTTY;
+  if (mode & File::kOpenNoFollow) flags |= O_NOFOLLOW;
+  // A folder is only read: its entries change through requests that name them.
+  if (mode & File::kOpenFolder) return flags | O_RDONLY | O_DIRECTORY;
   const bool reads = mode & File::kOpenRead;
   const bool writes = mode & File::kOpenWrite;
   flags |= reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
@@ -252,6 +261,8 @@ int OpenFlags(u32 mode) {
   if (!(mode & File::kOpenExisting)) flags |= O_CREAT;
   if (mode & File::kOpenExclusive) flags |= O_EXCL;
   if (mode & File::kOpenCreateTruncate) flags |= O_CREAT | O_TRUNC;
+  // O_NONBLOCK makes opening a FIFO return at once; on a plain file it changes nothing.
+  if (mode & File::kOpenPlainFileOnly) flags |= O_NONBLOCK;
   return flags;
 }
 
@@ -263,19 +274,34 @@ bool TakeWriterLock(int fd) {
   return errno == ENOTSUP && flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
+// The name of an entry of the open folder that the request carries: null when the
+// request carries no folder or no name.
+const char* EntryName(FileRequest* request) { return Handle(request) != nullptr ? request->path : nullptr; }
+
 bool HandleOpen(FileLayer*, FileRequest* request) {
+  const PosixFile* folder = Handle(request);
   PosixPath path;
-  // Sized to the path, so opening never refuses a path for its length.
-  if (!ConvertPath(request->path, kAnyLength, path)) return false;
+  if (folder != nullptr) {
+    if (request->path == nullptr) return Fail(Error::kFileBadCall);
+    path.SetName(request->path);
+  } else if (!ConvertPath(request->path, kAnyLength, path)) {
+    // Sized to the path, so opening never refuses a path for its length.
+    return false;
+  }
   const u32 mode = request->mode;
   if (!(mode & (File::kOpenRead | File::kOpenWrite))) {
     FileError::Report(Error::kFileBadCall, "Posix Open - Bad file mode - %s", path.c_str());
     return false;
   }
+  // O_NOFOLLOW looks at the last component only when no separator follows it.
+  if (mode & File::kOpenNoFollow) StripTrailingSeparators(path);
   const int flags = OpenFlags(mode);
   int fd = -1;
   bool ok;
-  if (flags & O_CREAT) {
+  if (folder != nullptr) {
+    fd = openat(folder->fd, path.c_str(), flags, kFileCreateMode);
+    ok = fd >= 0;
+  } else if (flags & O_CREAT) {
     // An entry that differs only in case is used rather than created beside it.
     ok = PrepareForCreate(path);
     if (ok) {
@@ -301,13 +327,19 @@ bool HandleOpen(FileLayer*, FileRequest* request) {
   }
   if (mode & File::kOpenAppend) lseek(fd, 0, SEEK_END);
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  const bool opensFolder = mode & File::kOpenFolder;
+  if (fstat(fd, &st) != 0 || (S_ISDIR(st.st_mode) && !opensFolder)) {
     FileError::Report(Error::kFilePathNotFound, "Posix Read - File not found - %s", path.c_str());
     close(fd);
     return false;
   }
+  if ((mode & File::kOpenPlainFileOnly) && !S_ISREG(st.st_mode)) {
+    FileError::Report(Error::kFilePathNotFound, "Posix Open - Not a plain file - %s", path.c_str());
+    close(fd);
+    return false;
+  }
   if (mode & File::kOpenNoCache) posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  if (mode & File::kOpenDeleteAfterOpen) unlink(path.c_str());
+  if (mode & File::kOpenDeleteAfterOpen) unlinkat(folder != nullptr ? folder->fd : AT_FDCWD, path.c_str(), 0);
 
   auto* file = static_cast<PosixFile*>(
       Memory::Alloc(sizeof(PosixFile) + path.Length(), Memory::kZeroFill, __FILE__, __LINE__, "PosixFile"));
@@ -315,7 +347,7 @@ bool HandleOpen(FileLayer*, FileRequest* request) {
   file->name = file->nameStorage;
   std::memcpy(file->nameStorage, path.c_str(), path.Length() + 1);
   FillFromStat(&file->info, st);
-  file->info.type = File::kTypeFile;
+  file->info.type = opensFolder ? File::kTypeDirectory : File::kTypeFile;
   file->infoValid = 1;
   request->file = reinterpret_cast<File::File*>(file);
   return true;
@@ -354,13 +386,6 @@ bool HandleGetFileInfo(FileLayer*, FileRequest* request) {
   if (file->info.name == nullptr) file->info.name = file->name;
   request->info = &file->info;
   return file->infoValid != 0;
-}
-
-// The text before the trailing separators, so that lstat looks at a link itself.
-void StripTrailingSeparators(PosixPath& path) {
-  char* p = path.Data();
-  u32 length = path.Length();
-  while (length > 1 && p[length - 1] == '/') p[--length] = '\0';
 }
 
 bool HandleGetFileType(FileLayer*, FileRequest* request) {
@@ -426,28 +451,20 @@ bool HandleIsAbsolutePath(FileLayer*, FileRequest* request) {
   return request->path != nullptr && (request->path[0] == '/' || request->path[0] == '\\');
 }
 
+// Both probes look at what they opened, so a FIFO put in the file's place never makes
+// the call wait and is never taken for a file.
 bool HandleIsReadOnly(FileLayer*, FileRequest* request) {
-  // Only a regular file is probed: opening a FIFO or a device for writing could block
-  // or act on the device.
-  FileInfo info{};
-  FileRequest lookup{};
-  lookup.op = File::kOpGetFileInfo;
-  lookup.path = request->path;
-  lookup.info = &info;
-  if (!SendTop(&lookup) || info.type != File::kTypeFile || !info.regular) return Fail(Error::kFileBadCall);
-  FileRequest open{};
-  open.op = File::kOpOpen;
-  open.path = request->path;
-  open.mode = kReadOnlyProbeMode;
-  if (SendTop(&open)) {
-    FileRequest close{};
-    close.op = File::kOpClose;
-    close.file = open.file;
-    SendTop(&close);
+  File::File* file = nullptr;
+  if (SendOpen(nullptr, request->path, kProbeMode | File::kOpenWrite, &file)) {
+    SendClose(file);
     return false;
   }
-  // A running executable refuses writers but is not read-only.
-  return errno != ETXTBSY;
+  // A running executable refuses writers too but is not read-only; other refusals mean
+  // the path is missing, a link, or no plain file.
+  if (errno != EACCES && errno != EPERM && errno != EROFS) return Fail(Error::kFileBadCall);
+  if (!SendOpen(nullptr, request->path, kProbeMode | File::kOpenRead, &file)) return Fail(Error::kFileBadCall);
+  SendClose(file);
+  return true;
 }
 
 bool HandleGetWorkingDirectory(FileLayer*, FileRequest* request) {
@@ -547,22 +564,29 @@ bool HandleMakeAbsolutePath(FileLayer*, FileRequest* request) {
 
 // --- changes by path ---
 
+bool IsFolder(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Another process may create the same folder between the look and mkdir: a folder that
+// is there afterwards is what was wanted.
+bool MakeFolder(const char* path) {
+  return IsFolder(path) || mkdir(path, kFolderCreateMode) == 0 || (errno == EEXIST && IsFolder(path));
+}
+
 bool HandleCreateDirectory(FileLayer*, FileRequest* request) {
   PosixPath path;
   if (!ConvertPath(request->path, kMaxPath, path)) return false;
   if (!PrepareForCreate(path)) return Fail(Error::kFileBadCall);
-  struct stat st;
   char* p = path.Data();
-  if (!request->recursive) {
-    if (stat(p, &st) == 0 && S_ISDIR(st.st_mode)) return true;
-    return mkdir(p, kFolderCreateMode) == 0 ? true : Fail(Error::kFileBadCall);
-  }
+  if (!request->recursive) return MakeFolder(p) ? true : Fail(Error::kFileBadCall);
   const u32 length = path.Length();
   for (u32 end = 1; end <= length; ++end) {
     if (end != length && p[end - 1] != '/') continue;
     const char saved = p[end];
     p[end] = '\0';
-    const bool ok = (stat(p, &st) == 0 && S_ISDIR(st.st_mode)) || mkdir(p, kFolderCreateMode) == 0;
+    const bool ok = MakeFolder(p);
     p[end] = saved;
     if (!ok) return Fail(Error::kFileBadCall);
   }
@@ -570,91 +594,35 @@ bool HandleCreateDirectory(FileLayer*, FileRequest* request) {
 }
 
 bool HandleRemoveDirectory(FileLayer*, FileRequest* request) {
+  if (const char* name = EntryName(request)) {
+    return unlinkat(Handle(request)->fd, name, AT_REMOVEDIR) == 0 ? true : Fail(Error::kFileBadCall);
+  }
   PosixPath path;
   if (!ConvertPath(request->path, kMaxPath, path)) return false;
   if (!WithCaseFallback(path, [](const char* p) { return rmdir(p) == 0; })) return Fail(Error::kFileBadCall);
   return true;
 }
 
-bool HandleDelete(FileLayer*, FileRequest* request) {
-  PosixPath path;
-  if (!ConvertPath(request->path, kMaxPath, path)) return false;
-  if (!WithCaseFallback(path, [](const char* p) { return unlink(p) == 0; })) return Fail(Error::kFileBadCall);
-  // The resource fork goes with its file.
+// Unlinks path, relative to the folder at (or AT_FDCWD); the resource fork goes with
+// its file.
+bool UnlinkWithSidecar(int at, const char* path) {
+  if (unlinkat(at, path, 0) != 0) return false;
   PosixPath sidecar;
-  sidecar.SetSidecarOf(path.c_str());
-  unlink(sidecar.c_str());
+  sidecar.SetSidecarOf(path);
+  unlinkat(at, sidecar.c_str(), 0);
   return true;
 }
 
-bool HandleCopy(FileLayer*, FileRequest* request) {
-  FileRequest source{};
-  source.op = File::kOpOpen;
-  source.path = request->path;
-  source.mode = kCopySourceMode;
-  if (!SendTop(&source)) return Fail(Error::kFilePathNotFound);
-
-  auto closeHandle = [](File::File* file) {
-    FileRequest close{};
-    close.op = File::kOpClose;
-    close.file = file;
-    return SendTop(&close);
-  };
-  FileRequest destination{};
-  destination.op = File::kOpOpen;
-  destination.path = request->path2;
-  destination.mode = request->overwrite ? kCopyOverwriteMode : kCopyNewMode;
-  if (!SendTop(&destination)) {
-    // Nothing of ours is at the destination: whatever is there stays.
-    closeHandle(source.file);
-    return Fail(Error::kFileOpenFailed);
+bool HandleDelete(FileLayer*, FileRequest* request) {
+  if (const char* name = EntryName(request)) {
+    return UnlinkWithSidecar(Handle(request)->fd, name) ? true : Fail(Error::kFileBadCall);
   }
-
-  FileRequest info{};
-  info.op = File::kOpGetFileInfo;
-  info.file = source.file;
-  bool ok = SendTop(&info) && info.info != nullptr;
-  const u64 size = ok ? info.info->size : 0;
-  const u32 bufferSize = static_cast<u32>(size < kCopyChunk ? size : kCopyChunk);
-  void* buffer = bufferSize > 0 ? Memory::Alloc(bufferSize, 0, __FILE__, __LINE__, "FileCopy") : nullptr;
-  for (u64 done = 0; ok && done < size;) {
-    const u32 chunk = static_cast<u32>(size - done < kCopyChunk ? size - done : kCopyChunk);
-    FileRequest read{};
-    read.op = File::kOpReadAt;
-    read.file = source.file;
-    read.buffer = buffer;
-    read.offset = done;
-    read.count = chunk;
-    // A source that delivers less than its size would leave a cut copy.
-    ok = SendTop(&read) && read.count == chunk;
-    if (!ok) break;
-    FileRequest write{};
-    write.op = File::kOpWriteAt;
-    write.file = destination.file;
-    write.buffer = buffer;
-    write.offset = done;
-    write.count = chunk;
-    ok = SendTop(&write) && write.count == chunk;
-    done += chunk;
+  PosixPath path;
+  if (!ConvertPath(request->path, kMaxPath, path)) return false;
+  if (!WithCaseFallback(path, [](const char* p) { return UnlinkWithSidecar(AT_FDCWD, p); })) {
+    return Fail(Error::kFileBadCall);
   }
-  if (buffer != nullptr) Memory::Free(buffer, 0, __FILE__, __LINE__, "FileCopy");
-  // A copy keeps what the source may do (a program stays runnable), never more than
-  // new files get: no write bits for other users.
-  struct stat sourceStat;
-  if (ok && fstat(reinterpret_cast<PosixFile*>(source.file)->fd, &sourceStat) == 0)
-    ok = fchmod(reinterpret_cast<PosixFile*>(destination.file)->fd, sourceStat.st_mode & kCopiedModeBits) == 0 ||
-         Fail(Error::kFileBadCall);
-  closeHandle(source.file);
-  if (!closeHandle(destination.file)) ok = false;
-  if (!ok) {
-    const u32 reason = File::GetLastError();
-    FileRequest remove{};
-    remove.op = File::kOpDelete;
-    remove.path = request->path2;
-    SendTop(&remove);
-    FileError::Fail(reason);
-  }
-  return ok;
+  return true;
 }
 
 bool HandleMove(FileLayer*, FileRequest* request) {
@@ -679,24 +647,29 @@ bool HandleMove(FileLayer*, FileRequest* request) {
 // --- listing ---
 
 bool HandleProcessDirFast(FileLayer*, FileRequest* request) {
+  const PosixFile* folder = Handle(request);
   PosixPath path;
-  if (!ConvertPath(request->path, kMaxPath, path)) return false;
   DIR* dir = nullptr;
-  if (!WithCaseFallback(path, [&dir](const char* p) { return (dir = opendir(p)) != nullptr; })) {
+  if (folder != nullptr) {
+    path.SetName(folder->name);
+    dir = OpenEntries(folder->fd);
+  } else {
+    if (!ConvertPath(request->path, kMaxPath, path)) return false;
+    WithCaseFallback(path, [&dir](const char* p) { return (dir = opendir(p)) != nullptr; });
+  }
+  if (dir == nullptr) {
     ReportError("failed to open %s\n", path.c_str());
     return Fail(Error::kFileBadCall);
   }
   const bool linksAsFiles = request->mode != 0;
   const int dirFd = dirfd(dir);
   bool ok = true;
-  PosixPath linkPath;
-  char resolved[PATH_MAX];
   while (struct dirent* entry = readdir(dir)) {
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     unsigned char type = entry->d_type;
+    struct stat st;
     if (type == DT_UNKNOWN) {
-      struct stat st;
       if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
     }
@@ -707,16 +680,11 @@ bool HandleProcessDirFast(FileLayer*, FileRequest* request) {
     } else if (type == DT_DIR) {
       isDirectory = 1;
     } else if (type == DT_LNK) {
-      if (linksAsFiles) {
-        isDirectory = 0;
-      } else {
-        linkPath.SetJoined(path.c_str(), name);
-        if (realpath(linkPath.c_str(), resolved) == nullptr) continue;
-        FileRequest typeRequest{};
-        typeRequest.op = File::kOpGetFileType;
-        typeRequest.path = resolved;
-        if (!SendTop(&typeRequest) || typeRequest.offset == File::kTypeMissing) continue;
-        isDirectory = typeRequest.offset == File::kTypeDirectory ? 1 : 0;
+      isDirectory = 0;
+      if (!linksAsFiles) {
+        // Typed by its target, found from this folder; a link that leads nowhere is left out.
+        if (fstatat(dirFd, name, &st, 0) != 0) continue;
+        isDirectory = S_ISDIR(st.st_mode) ? 1 : 0;
       }
     } else {
       continue;
@@ -771,6 +739,42 @@ FileLayer MakeImage() {
 }
 
 }  // namespace
+
+bool SendOpen(File::File* folder, const char* path, u32 mode, File::File** out) {
+  FileRequest open{};
+  open.op = File::kOpOpen;
+  open.file = folder;
+  open.path = path;
+  open.mode = mode;
+  if (!SendTop(&open)) return false;
+  *out = open.file;
+  return true;
+}
+
+bool SendClose(File::File* file) {
+  FileRequest close{};
+  close.op = File::kOpClose;
+  close.file = file;
+  return SendTop(&close);
+}
+
+bool SendDelete(File::File* folder, const char* path) {
+  FileRequest remove{};
+  remove.op = File::kOpDelete;
+  remove.file = folder;
+  remove.path = path;
+  return SendTop(&remove);
+}
+
+int Descriptor(File::File* file) { return file != nullptr ? reinterpret_cast<PosixFile*>(file)->fd : -1; }
+
+DIR* OpenEntries(int folder) {
+  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) close(fd);
+  return dir;
+}
 
 const FileLayer& LayerImage() {
   static const FileLayer image = MakeImage();

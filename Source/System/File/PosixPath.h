@@ -28,8 +28,8 @@ class PosixPath {
   // The slash form of path, with "<file>/..namedfork/rsrc" turned into the sidecar
   // "<folder>/.<file>.rsrc". False for null or when the path needs more than limit bytes.
   bool Set(const char* path, u32 limit);
-  // Joins a folder and a name with one '/'.
-  void SetJoined(const char* directory, const char* name);
+  // A name as a folder listed it: nothing in it is converted.
+  void SetName(const char* name);
   // The sidecar that holds the resource fork of the file at path.
   void SetSidecarOf(const char* path);
 

@@ -80,15 +80,10 @@ bool PosixPath::Set(const char* path, u32 limit) {
   return true;
 }
 
-void PosixPath::SetJoined(const char* directory, const char* name) {
-  const u32 dirLength = static_cast<u32>(std::strlen(directory));
-  const u32 nameLength = static_cast<u32>(std::strlen(name));
-  const bool needsSeparator = dirLength > 0 && directory[dirLength - 1] != '/';
-  Reserve(dirLength + (needsSeparator ? 1 : 0) + nameLength);
-  char* out = buffer_.Data();
-  std::memcpy(out, directory, dirLength);
-  if (needsSeparator) out[dirLength] = '/';
-  std::memcpy(out + dirLength + (needsSeparator ? 1 : 0), name, nameLength);
+void PosixPath::SetName(const char* name) {
+  const u32 length = static_cast<u32>(std::strlen(name));
+  Reserve(length);
+  std::memcpy(buffer_.Data(), name, length);
 }
 
 void PosixPath::SetSidecarOf(const char* path) {

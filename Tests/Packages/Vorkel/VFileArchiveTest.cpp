@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "Packages/Vorkel/VFile.h"
 #include "Packages/Vorkel/VrkTables.h"
 #include "Packages/Vorkel/VrkTestImage.h"
+#include "Support/FifoRelease.h"
 #include "Support/RecordingIOUnit.h"
 #include "Support/TempDir.h"
 #include "System/Error/Error.h"
@@ -308,6 +310,26 @@ TEST(VFileFolders, FolderArchivesAndTheirViews) {
   EXPECT_EQ(ArchiveOf(sub)->parent, nullptr);
   EXPECT_TRUE(VFileCloseArchive(sub));
   EXPECT_TRUE(VFileCloseArchive(folder));
+}
+
+// Opening a FIFO for reading waits for a writer; an archive open must not.
+TEST(VFileOpen, AFifoIsNoArchive) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Valid());
+  const std::string fifo = dir / "named.vrk";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const u32 flags : {0u, VFILE_OPEN_WRITABLE}) {
+    VFileArchiveHandle h = nullptr;
+    bool opened = true;
+    u32 error = 0;
+    EXPECT_TRUE(ReturnsWithoutWaitingOn(fifo, [&] {
+      opened = VFileOpenArchive(fifo.c_str(), 0, flags, &h);
+      error = VFileGetLastError();
+    })) << "flags " << flags;
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(error, VFILE_ERROR_NOT_ARCHIVE);
+  }
 }
 
 TEST(VFileOpen, PathsAndTheBasePath) {

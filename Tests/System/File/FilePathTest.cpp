@@ -6,11 +6,16 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Support/FaultLayer.h"
+#include "Support/FifoRelease.h"
 #include "Support/TempDir.h"
 #include "System/File/File.h"
 #include "System/File/FileStack.h"
@@ -86,6 +91,32 @@ TEST_F(FilePathTest, CreateDirectory) {
   EXPECT_FALSE(File::RemoveDirectory(nullptr));
 }
 
+// Threads that create the same folders at the same moment each find some of them made by
+// another between looking and creating; every one of them must still succeed.
+TEST_F(FilePathTest, CreateDirectoryRacingAnotherCreator) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 40;
+  // The file stack is built by the first call, which must come from one thread.
+  ASSERT_TRUE(File::IsDirectory(dir_.Path().c_str()));
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string deep = dir_ / ("round" + std::to_string(round) + "/a/b/c/d/e");
+    std::atomic<int> waiting{kThreads};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        waiting.fetch_sub(1);
+        while (waiting.load() > 0) {
+        }
+        if (!File::CreateDirectory(deep.c_str(), true)) failures.fetch_add(1);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_EQ(failures.load(), 0) << "round " << round;
+    ASSERT_TRUE(TestFiles::Exists(deep));
+  }
+}
+
 // A path longer than the room it gets is refused with code 8, never cut: cut short,
 // this one would name the folder instead of the file.
 TEST_F(FilePathTest, LongPathsAreRefusedNotCut) {
@@ -129,6 +160,24 @@ TEST_F(FilePathTest, IsReadOnly) {
   if (geteuid() != 0) {
     EXPECT_TRUE(File::IsReadOnly(locked.c_str()));
   }
+}
+
+// A FIFO put in the file's place after the call has looked at it must neither make the
+// call wait nor pass for a read-only file.
+TEST_F(FilePathTest, IsReadOnlyNeverWaitsOnAFifoPutInPlace) {
+  FaultLayer::Install();
+  const std::string path = dir_ / "swapped";
+  ASSERT_TRUE(TestFiles::Write(path, "data"));
+  bool swapped = false;
+  FaultLayer::Watch([&](File::FileOp op, const std::string& subject, bool done) {
+    if (op != File::kOpOpen || done || swapped || subject != path) return;
+    swapped = unlink(path.c_str()) == 0 && mkfifo(path.c_str(), 0600) == 0;
+  });
+  bool readOnly = true;
+  EXPECT_TRUE(ReturnsWithoutWaitingOn(path, [&] { readOnly = File::IsReadOnly(path.c_str()); }));
+  FaultLayer::Clear();
+  EXPECT_TRUE(swapped);
+  EXPECT_FALSE(readOnly);
 }
 
 TEST_F(FilePathTest, RunningExecutableIsNotReadOnly) {

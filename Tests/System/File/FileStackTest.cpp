@@ -11,7 +11,7 @@ namespace {
 
 u32 gSeen = 0;
 
-bool CountGetFileType(File::FileLayer* layer, File::FileRequest* request) {
+bool CountRequest(File::FileLayer* layer, File::FileRequest* request) {
   ++gSeen;
   return FileStack::SendDown(layer, request);
 }
@@ -32,14 +32,15 @@ TEST(FileStackTest, BuiltOnFirstUseAndEmptyAfterShutdown) {
   EXPECT_TRUE(FileStack::GetFileInfoFromLayer(posix, "/", &info));
 
   File::FileLayer image{};
-  image.handlers[File::kOpGetFileType - 1] = CountGetFileType;
+  image.handlers[File::kOpGetFileType - 1] = CountRequest;
+  image.handlers[File::kOpOpen - 1] = CountRequest;
   FileStack::PushLayer(image);
   File::FileLayer* top = FileStack::Top();
   EXPECT_EQ(top->lower, posix);
   EXPECT_EQ(top->self, top);
-  EXPECT_EQ(top->handlers[File::kOpOpen - 1], posix->handlers[File::kOpOpen - 1]) << "empty slots inherit";
+  EXPECT_EQ(top->handlers[File::kOpDelete - 1], posix->handlers[File::kOpDelete - 1]) << "empty slots inherit";
   EXPECT_TRUE(File::IsDirectory("/"));
-  // RemoveDirectoryTree asks for the type through the top too.
+  // RemoveDirectoryTree opens the folder through the top too.
   EXPECT_FALSE(File::RemoveDirectoryTree("/no-such-folder-here", 0));
   EXPECT_EQ(gSeen, 2u);
 

@@ -67,6 +67,26 @@ TEST_F(FileTreeTest, ListDirectoryFillsBothQueuesWithFullNames) {
             std::vector<std::string>{path + "sub"});
 }
 
+// The queues hold paths, where '\' is a separator: a name holding one cannot be put
+// there without naming something else.
+TEST_F(FileTreeTest, ListDirectoryLeavesOutNamesThatPathsCannotHold) {
+  ASSERT_TRUE(TestFiles::MakeDirectories(dir_ / "sub"));
+  ASSERT_TRUE(TestFiles::MakeDirectories(dir_ / "sub\\deeper"));
+  ASSERT_TRUE(TestFiles::Write(dir_ / "sub\\file", ""));
+  ASSERT_TRUE(TestFiles::Write(dir_ / "plain", ""));
+  File::DirectoryQueues queues;
+  const std::string path = dir_.Path() + "/";
+  testing::internal::CaptureStderr();
+  const bool listed = File::ListDirectory(&queues, &path);
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(std::vector<std::string>(queues.files.begin(), queues.files.end()), std::vector<std::string>{path + "plain"});
+  EXPECT_EQ(std::vector<std::string>(queues.directories.begin(), queues.directories.end()),
+            std::vector<std::string>{path + "sub"});
+  EXPECT_NE(log.find("left out " + path + "sub\\file"), std::string::npos) << log;
+  EXPECT_NE(log.find("left out " + path + "sub\\deeper"), std::string::npos) << log;
+}
+
 TEST_F(FileTreeTest, ProcessDirFastTypesLinks) {
   ASSERT_TRUE(TestFiles::MakeDirectories(dir_ / "folder"));
   ASSERT_TRUE(TestFiles::Write(dir_ / "file", ""));
@@ -132,6 +152,65 @@ TEST_F(FileTreeTest, RemoveDirectoryTreeRemovesLinksNeverTheirTargets) {
   EXPECT_EQ(TestFiles::ListNames(outside), "inner keep.txt");
 
   EXPECT_FALSE(File::RemoveDirectoryTree((outside + "/keep.txt").c_str(), 0)) << "a file is not a tree";
+}
+
+// On Linux '\' is part of a name. A name read from a folder stays a name: it never
+// becomes a path that leads out of the tree.
+TEST_F(FileTreeTest, RemoveDirectoryTreeTakesNamesAsTheyAre) {
+  const std::string outside = dir_ / "outside";
+  ASSERT_TRUE(TestFiles::MakeDirectories(outside));
+  ASSERT_TRUE(TestFiles::Write(outside + "/precious", "keep"));
+  const std::string tree = dir_ / "tree";
+  ASSERT_TRUE(TestFiles::MakeDirectories(tree + "/sub"));
+  ASSERT_TRUE(TestFiles::MakeDirectories(tree + "/..\\outside"));
+  ASSERT_TRUE(TestFiles::Write(tree + "/..\\outside\\precious", "file"));
+  ASSERT_TRUE(TestFiles::Write(tree + "/..\\outside/precious", "in a folder"));
+  ASSERT_TRUE(TestFiles::Write(tree + "/sub/..\\..\\outside\\precious", "deeper"));
+
+  EXPECT_TRUE(File::RemoveDirectoryTree(tree.c_str(), 0));
+  EXPECT_FALSE(TestFiles::Exists(tree));
+  EXPECT_EQ(TestFiles::ListNames(outside), "precious");
+  EXPECT_EQ(TestFiles::Read(outside + "/precious"), "keep");
+}
+
+// Another process swaps a folder of the tree for a link to a folder outside it, at the
+// moment the walk lists it or between the listing of its parent and its own.
+TEST_F(FileTreeTest, RemoveDirectoryTreeNeverEntersAFolderThatTurnsIntoALink) {
+  const struct {
+    const char* label;
+    bool afterParentListing;
+    bool removed;  // a link in place of a listed folder stays; one found before is removed
+  } cases[] = {
+      {"swapped as it is listed", false, false},
+      {"swapped after its parent was listed", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    const std::string outside = dir / "outside";
+    ASSERT_TRUE(TestFiles::MakeDirectories(outside));
+    ASSERT_TRUE(TestFiles::Write(outside + "/precious", "keep"));
+    const std::string root = dir / "root";
+    const std::string swapped = root + "/swapped";
+    ASSERT_TRUE(TestFiles::MakeDirectories(swapped));
+    ASSERT_TRUE(TestFiles::Write(swapped + "/own", ""));
+    bool done = false;
+    FaultLayer::Watch([&](File::FileOp op, const std::string& subject, bool after) {
+      if (op != File::kOpProcessDirFast || done) return;
+      const bool listsSwapped = subject.find("swapped") != std::string::npos;
+      if (c.afterParentListing ? after && !listsSwapped : !after && listsSwapped) {
+        done = rename(swapped.c_str(), (dir / "moved").c_str()) == 0 && symlink(outside.c_str(), swapped.c_str()) == 0;
+      }
+    });
+
+    EXPECT_EQ(File::RemoveDirectoryTree(root.c_str(), 0), c.removed);
+    FaultLayer::Watch(nullptr);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(TestFiles::Exists(root), !c.removed);
+    EXPECT_EQ(TestFiles::ListNames(outside), "precious");
+    EXPECT_EQ(TestFiles::Read(outside + "/precious"), "keep");
+  }
 }
 
 }  // namespace
