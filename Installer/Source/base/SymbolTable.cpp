@@ -15,26 +15,63 @@ SymbolTable::SymbolTable() : use_(kModuleName) { GlobalUse::AddDependency(kModul
 SymbolTable::~SymbolTable() = default;
 
 void SymbolTable::Clear() {
-  current_.clear();
-  defaults_.clear();
+  entries_.clear();
+  count_ = 0;
 }
 
 bool SymbolTable::HasSymbol(const char* name) const { return Find(name) != nullptr; }
 
 const std::string* SymbolTable::Find(const char* name) const {
-  const auto found = current_.find(SharedString(Text(name)));
-  return found != current_.end() ? &found->second : nullptr;
+  const auto found = entries_.find(SharedString(Text(name)));
+  return found != entries_.end() ? found->second.Current() : nullptr;
 }
 
-void SymbolTable::RestoreDefaults() { current_ = defaults_; }
+// One lookup: a name that is already there costs a copy of the name that is dropped at
+// once, which only changing a symbol that exists pays.
+SymbolTable::Entry& SymbolTable::EntryFor(const char* name) {
+  return entries_.try_emplace(SharedString(SharedString::kCopy, Text(name))).first->second;
+}
+
+void SymbolTable::RestoreDefaults() {
+  count_ = 0;
+  for (auto entry = entries_.begin(); entry != entries_.end();) {
+    Entry& values = entry->second;
+    if (!values.hasDefault) {
+      entry = entries_.erase(entry);
+      continue;
+    }
+    values.value.clear();
+    values.hasCurrent = true;
+    values.currentIsDefault = true;
+    ++count_;
+    ++entry;
+  }
+}
 
 void SymbolTable::SetSymbol(const char* name, const char* value) {
-  current_.insert_or_assign(SharedString(SharedString::kCopy, Text(name)), Text(value));
+  Entry& entry = EntryFor(name);
+  if (!entry.hasCurrent) ++count_;
+  entry.value = Text(value);
+  entry.hasCurrent = true;
+  entry.currentIsDefault = false;
 }
 
-void SymbolTable::AddSymbol(const char* name, const char* value) {
-  defaults_.insert_or_assign(SharedString(SharedString::kCopy, Text(name)), Text(value));
-  SetSymbol(name, value);
+void SymbolTable::SetDefault(Entry& entry, const char* value) {
+  if (!entry.hasCurrent) ++count_;
+  entry.defaultValue = Text(value);
+  entry.hasDefault = true;
+  entry.value.clear();
+  entry.hasCurrent = true;
+  entry.currentIsDefault = true;
+}
+
+void SymbolTable::AddSymbol(const char* name, const char* value) { SetDefault(EntryFor(name), value); }
+
+bool SymbolTable::AddSymbolIfAbsent(const char* name, const char* value) {
+  Entry& entry = EntryFor(name);
+  if (entry.hasCurrent) return false;
+  SetDefault(entry, value);
+  return true;
 }
 
 std::string SymbolTable::Substitute(const char* text) const {

@@ -27,6 +27,7 @@ class TextReader {
   void Close();
 
   u32 Position() const { return position_; }
+  u32 Size() const { return size_; }
 
  private:
   const char* data_ = nullptr;
