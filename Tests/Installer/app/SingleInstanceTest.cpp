@@ -146,16 +146,23 @@ TEST_F(SingleInstanceTest, LockOfAnInstanceThatWasKilledDoesNotBlockTheNextStart
   EXPECT_TRUE(PumpMainThreadUntil([&] { return requests_ == 1; }));
 }
 
-bool SendRaw(const std::string& socketPath, const char* text) {
+enum Delivery { kNotConnected, kConnected, kSent };
+
+Delivery ConnectAndSend(const std::string& socketPath, const char* text) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const bool sent = fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                    send(fd, text, std::strlen(text), MSG_NOSIGNAL) == static_cast<ssize_t>(std::strlen(text));
+  Delivery delivery = kNotConnected;
+  if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    const ssize_t length = static_cast<ssize_t>(std::strlen(text));
+    delivery = send(fd, text, std::strlen(text), MSG_NOSIGNAL) == length ? kSent : kConnected;
+  }
   if (fd >= 0) close(fd);
-  return sent;
+  return delivery;
 }
+
+bool SendRaw(const std::string& socketPath, const char* text) { return ConnectAndSend(socketPath, text) == kSent; }
 
 TEST_F(SingleInstanceTest, RequestsFromAnotherUserOrInAnotherFormAreIgnored) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
@@ -166,9 +173,11 @@ TEST_F(SingleInstanceTest, RequestsFromAnotherUserOrInAnotherFormAreIgnored) {
   ASSERT_EQ(chmod(first.SocketPath().c_str(), 0666), 0);
 
   const std::string socketPath = first.SocketPath();
+  // The first instance may hang up on the other user before the request is sent, so the
+  // child checks only that it got through to the socket; the count below shows the rest.
   EXPECT_EQ(RunInChild([&] {
               if (setgid(kNobody) != 0 || setuid(kNobody) != 0) return kChildFailed;
-              return SingleInstance::AskToComeToFront(socketPath) ? 0 : kChildFailed;
+              return ConnectAndSend(socketPath, "come-to-front\n") != kNotConnected ? 0 : kChildFailed;
             }),
             0)
       << "the other user's request must reach the socket";
