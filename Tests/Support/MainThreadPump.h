@@ -2,7 +2,9 @@
 // holds, giving up after a time so that a lost signal fails the test instead of hanging it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "System/Process/MainThreadQueue.h"
 
@@ -15,4 +17,19 @@ bool PumpMainThreadUntil(Condition condition, std::chrono::milliseconds limit = 
     MainThreadQueue::Drain();
   }
   return true;
+}
+
+// Runs work on a thread of its own, as the engine thread would, while this thread plays
+// the main thread's loop; false when the work did not finish in time (the thread is
+// still joined, so a hang shows as a hanging test rather than a crash).
+template <typename Work>
+bool RunOnEngineThread(Work work, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  std::atomic<bool> finished{false};
+  std::thread engine([&] {
+    work();
+    finished = true;
+  });
+  const bool inTime = PumpMainThreadUntil([&] { return finished.load(); }, limit);
+  engine.join();
+  return inTime;
 }

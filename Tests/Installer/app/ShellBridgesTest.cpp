@@ -142,17 +142,9 @@ class WindowBridgeTest : public BridgeTest {
     SetFrontEnd(&frontEnd_);
   }
 
-  // Runs the work on a thread of its own, as the engine thread would, while this thread
-  // plays the main thread's loop.
   template <typename Work>
   void OnEngineThread(Work work) {
-    std::atomic<bool> finished{false};
-    std::thread engine([&] {
-      work();
-      finished = true;
-    });
-    EXPECT_TRUE(PumpMainThreadUntil([&] { return finished.load(); }));
-    engine.join();
+    EXPECT_TRUE(RunOnEngineThread(work));
   }
 
   ScriptedFrontEnd frontEnd_;

@@ -94,14 +94,8 @@ class MessageOpsTest : public ::testing::Test {
   // Runs a phase on a thread of its own, as the engine thread runs the last three, while
   // this thread plays the main thread's loop; afterwards every posted request has arrived.
   bool RunOnEngineThread(OpList& ops, Phase phase, std::vector<Result>& results) {
-    std::atomic<bool> finished{false};
     bool completed = false;
-    std::thread engine([&] {
-      completed = (ops.*phase)(results);
-      finished = true;
-    });
-    EXPECT_TRUE(PumpMainThreadUntil([&] { return finished.load(); }));
-    engine.join();
+    EXPECT_TRUE(::RunOnEngineThread([&] { completed = (ops.*phase)(results); }));
     MainThreadQueue::Drain();
     return completed;
   }

@@ -137,17 +137,9 @@ TEST_F(ProgressTest, RangeObjectsPopWhenTheyEndAndBeginSiblings) {
   EXPECT_EQ(PostedBarValues(), (std::vector<std::string>{"0.201", "0.601", "0.801", "0.901", "0.951"}));
 }
 
-// Runs work on a thread of its own, as the engine thread, while this thread plays the main
-// thread's loop.
 template <typename Work>
 void OnEngineThread(Work work) {
-  std::atomic<bool> finished{false};
-  std::thread engine([&] {
-    work();
-    finished = true;
-  });
-  EXPECT_TRUE(PumpMainThreadUntil([&] { return finished.load(); }));
-  engine.join();
+  EXPECT_TRUE(RunOnEngineThread(work));
 }
 
 TEST_F(ProgressTest, EngineThreadRequestsReachTheWindowOnTheMainThreadInOrder) {

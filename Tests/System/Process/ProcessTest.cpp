@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/MainThreadPump.h"
 #include "System/Path/Path.h"
 #include "System/Process/MainThreadQueue.h"
 
@@ -91,18 +92,6 @@ struct Ended {
 
 void CountEnd(void* context) { ++static_cast<Ended*>(context)->calls; }
 
-// Drains the main-thread queue, as the shell's loop would, until the condition holds.
-template <typename Condition>
-bool DrainUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    MainThreadQueue::WaitForWork(20);
-    MainThreadQueue::Drain();
-  }
-  return true;
-}
-
 class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -121,9 +110,9 @@ class ProcessTest : public ::testing::Test {
   void LaunchAndWait(const std::string& path, const char* arguments) {
     Ended ended;
     ASSERT_TRUE(Process::LaunchApplication(path.c_str(), arguments, CountEnd, &ended));
-    ASSERT_TRUE(DrainUntil([&] { return ended.calls > 0; }));
+    ASSERT_TRUE(PumpMainThreadUntil([&] { return ended.calls > 0; }));
     // Whatever was still on its way would arrive within this time.
-    DrainUntil([] { return false; }, std::chrono::milliseconds(200));
+    PumpMainThreadUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(1, ended.calls);
     EXPECT_EQ(std::vector<int>{}, Zombies());
   }
@@ -229,7 +218,7 @@ TEST_F(ProcessTest, NothingToStartIsRefused) {
     EXPECT_FALSE(Process::LaunchApplication(path.c_str(), "a", CountEnd, &ended)) << path;
   }
   EXPECT_FALSE(Process::Launch(nullptr, CountEnd, &ended));
-  DrainUntil([] { return false; }, std::chrono::milliseconds(200));
+  PumpMainThreadUntil([] { return false; }, std::chrono::milliseconds(200));
   EXPECT_EQ(0, ended.calls);
   EXPECT_FALSE(fs::exists(record_));
 }
@@ -270,7 +259,7 @@ TEST_F(ProcessTest, RunningApplicationsByBundlePath) {
   EXPECT_FALSE(Process::IsApplicationRunning(bundle.c_str()));
   Ended ended;
   ASSERT_TRUE(Process::LaunchApplication(bundle.c_str(), "30", CountEnd, &ended));
-  ASSERT_TRUE(DrainUntil([&] { return ProcessesRunning(program).size() == 1; }));
+  ASSERT_TRUE(PumpMainThreadUntil([&] { return ProcessesRunning(program).size() == 1; }));
 
   std::string upper = bundle.string();
   upper.replace(upper.size() - 5, 5, "X.APP");
@@ -294,7 +283,7 @@ TEST_F(ProcessTest, RunningApplicationsByBundlePath) {
   EXPECT_EQ(0, ended.calls);
 
   for (int pid : ProcessesRunning(program)) kill(pid, SIGTERM);
-  ASSERT_TRUE(DrainUntil([&] { return ended.calls > 0; }));
+  ASSERT_TRUE(PumpMainThreadUntil([&] { return ended.calls > 0; }));
   EXPECT_EQ(1, ended.calls);
   EXPECT_FALSE(Process::IsApplicationRunning(bundle.c_str()));
   EXPECT_EQ(std::vector<int>{}, Zombies());
