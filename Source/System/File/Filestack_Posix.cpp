@@ -16,9 +16,11 @@
 #include <cstring>
 
 #include "System/Error/Error.h"
+#include "System/File/FileCommit.h"
 #include "System/File/FileError.h"
 #include "System/File/PosixCopy.h"
 #include "System/File/PosixPath.h"
+#include "System/File/PosixSync.h"
 #include "System/File/PosixTree.h"
 #include "System/Log/Log.h"
 #include "System/Memory/Memory.h"
@@ -168,6 +170,8 @@ bool HandleWriteLoop(FileLayer*, FileRequest* request) {
 }
 
 bool HandleFlush(FileLayer*, FileRequest* request) {
+  // Without a handle the request names file systems to sync (File::SyncFileSystems).
+  if (request->file == nullptr && request->buffer != nullptr) return SyncFileSystems(request);
   PosixFile* file = Handle(request);
   if (file == nullptr || fsync(file->fd) != 0) return Fail(Error::kFileBadCall);
   return true;
@@ -396,7 +400,8 @@ bool HandleGetFileType(FileLayer*, FileRequest* request) {
   bool found;
   if (request->mode & File::kTypeNoFollow) {
     StripTrailingSeparators(path);
-    found = WithCaseFallback(path, [&st](const char* p) { return lstat(p, &st) == 0; });
+    const auto look = [&st](const char* p) { return lstat(p, &st) == 0; };
+    found = request->mode & File::kExactNames ? look(path.c_str()) : WithCaseFallback(path, look);
   } else {
     found = StatPath(path, &st);
   }
@@ -580,6 +585,8 @@ bool HandleCreateDirectory(FileLayer*, FileRequest* request) {
   if (!ConvertPath(request->path, kMaxPath, path)) return false;
   if (!PrepareForCreate(path)) return Fail(Error::kFileBadCall);
   char* p = path.Data();
+  // A folder that must be new is made by mkdir alone, which never takes what is there.
+  if (request->mode & File::kCreateNewOnly) return mkdir(p, kFolderCreateMode) == 0 ? true : Fail(Error::kFileBadCall);
   if (!request->recursive) return MakeFolder(p) ? true : Fail(Error::kFileBadCall);
   const u32 length = path.Length();
   for (u32 end = 1; end <= length; ++end) {
@@ -631,7 +638,8 @@ bool HandleMove(FileLayer*, FileRequest* request) {
   if (!ConvertPath(request->path, kMaxPath, from) || !ConvertPath(request->path2, kMaxPath, to)) return false;
   struct stat st;
   if (!WithCaseFallback(from, [&st](const char* p) { return lstat(p, &st) == 0; })) return Fail(Error::kFileBadCall);
-  if (!PrepareForCreate(to)) return Fail(Error::kFileBadCall);
+  // A destination taken as spelled needs no search of its folder for another spelling.
+  if (!(request->mode & File::kExactNames) && !PrepareForCreate(to)) return Fail(Error::kFileBadCall);
   switch (RenameNoReplace(from.c_str(), to.c_str())) {
     case RenameResult::kDone:
       if (!S_ISDIR(st.st_mode)) return MoveSidecar(from.c_str(), to.c_str());
