@@ -9,6 +9,7 @@
 #include "app/PlatformFolders.h"
 #include "app/ShellServices.h"
 #include "base/InstallerStrings.h"
+#include "phases/InstallerState.h"
 
 namespace {
 
@@ -120,3 +121,12 @@ TEST(BundleLanguage, ProgramOutsideABundleHasTheDefaultLanguage) {
 }
 
 }  // namespace
+
+TEST(StartMenuFolders, BothAreTheConfirmedInstallFolder) {
+  gInstallerState.Reset();
+  EXPECT_EQ(InstallerGetStartMenuPath(), "");
+  gInstallerState.installFolder = "\\games\\Duskhaven\\";
+  EXPECT_EQ(InstallerGetStartMenuPath(), "\\games\\Duskhaven\\");
+  EXPECT_EQ(InstallerGetUserStartMenuPath(), "\\games\\Duskhaven\\");
+  gInstallerState.Reset();
+}
