@@ -5,7 +5,6 @@
 #include "base/VRKFile.h"
 #include "patch/PatchListsText.h"
 #include "System/Memory/Buffers.h"
-#include "System/Path/Path.h"
 #include "System/String/String.h"
 
 namespace {
@@ -28,6 +27,17 @@ bool LoadList(Result& result, const char* name, Need need, ByteBuffer& text) {
 
 const char* TextOf(const ByteBuffer& text) { return reinterpret_cast<const char*>(text.Data()); }
 
+// The extension of a path's last component, found from the end: the map compares keys
+// many times each, so the scan must not walk the whole path.
+const char* ExtensionOf(const std::string& path) {
+  for (size_t i = path.size(); i > 0; --i) {
+    const char c = path[i - 1];
+    if (c == '.') return path.c_str() + i;
+    if (c == '\\' || c == '/') break;
+  }
+  return path.c_str() + path.size();
+}
+
 }  // namespace
 
 bool PathLessI::operator()(const std::string& a, const std::string& b) const {
@@ -35,7 +45,7 @@ bool PathLessI::operator()(const std::string& a, const std::string& b) const {
 }
 
 bool PatchPathLess::operator()(const std::string& a, const std::string& b) const {
-  const i32 byExtension = String::CompareI(Path::GetExtension(a.c_str()), Path::GetExtension(b.c_str()));
+  const i32 byExtension = String::CompareI(ExtensionOf(a), ExtensionOf(b));
   if (byExtension != 0) return byExtension < 0;
   return String::CompareI(a.c_str(), b.c_str()) < 0;
 }
