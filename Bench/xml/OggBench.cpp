@@ -7,16 +7,15 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "SampleFolder.h"
 #include "base/InstallerOgg.h"
 
 extern char** environ;
@@ -48,14 +47,11 @@ u64 FileSize(const std::string& path) {
 // The sample sound in a folder of its own, removed at exit.
 class SampleSound {
  public:
-  SampleSound() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/quorvane-oggbench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
+  SampleSound() : folder_("quorvane-oggbench") {
+    if (!folder_.Valid()) {
       error_ = "cannot make a temporary folder";
       return;
     }
-    folder_ = pattern;
     const std::string wav = Path("sound.wav");
     if (!Run({"sox", "-n", "-r", std::to_string(kRate), "-c", std::to_string(kChannels), "-b", "16", wav, "synth",
               std::to_string(kSeconds), "pinknoise", "pinknoise", "gain", "-6"}) ||
@@ -73,19 +69,14 @@ class SampleSound {
     if (std::fread(bytes_.data(), 1, bytes_.size(), file) != bytes_.size()) error_ = "cannot read the Ogg file";
     std::fclose(file);
   }
-  ~SampleSound() {
-    std::remove(OggPath().c_str());
-    std::remove(Path("decoded.wav").c_str());
-    if (!folder_.empty()) rmdir(folder_.c_str());
-  }
 
   const std::string& Error() const { return error_; }
-  std::string Path(const char* name) const { return folder_ + "/" + name; }
+  std::string Path(const char* name) const { return folder_.Path(name); }
   std::string OggPath() const { return Path("sound.ogg"); }
   const std::vector<u8>& Bytes() const { return bytes_; }
 
  private:
-  std::string folder_;
+  SampleFolder folder_;
   std::string error_;
   std::vector<u8> bytes_;
 };

@@ -3,16 +3,14 @@
 // parsing the same file in the same 128 KiB chunks with empty handlers: what the table
 // loader costs on top of the XML parse. The file is written once, in a folder of its own
 // removed at exit. Both run in one program run, so their times compare directly.
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "SampleFolder.h"
 #include "base/SymbolTable.h"
 #include "tables/Expat.h"
 #include "tables/SymbolTableParser.h"
@@ -49,14 +47,11 @@ std::string TableLine(u32 index) {
 
 class SampleTable {
  public:
-  SampleTable() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/quorvane-xmlbench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
+  SampleTable() : folder_("quorvane-xmlbench") {
+    if (!folder_.Valid()) {
       error_ = "cannot make a temporary folder";
       return;
     }
-    folder_ = pattern;
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<localization>\r\n";
     for (u32 index = 0; text.size() < kTableBytes; ++index) {
       const std::string line = TableLine(index);
@@ -69,18 +64,14 @@ class SampleTable {
     if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size()) error_ = "cannot write";
     if (file != nullptr && std::fclose(file) != 0) error_ = "cannot write";
   }
-  ~SampleTable() {
-    std::remove(Path().c_str());
-    if (!folder_.empty()) rmdir(folder_.c_str());
-  }
 
   const std::string& Error() const { return error_; }
-  std::string Path() const { return folder_ + "/Localization.xml"; }
+  std::string Path() const { return folder_.Path("Localization.xml"); }
   size_t Size() const { return size_; }
   size_t Symbols() const { return symbols_; }
 
  private:
-  std::string folder_;
+  SampleFolder folder_;
   std::string error_;
   size_t size_ = 0;
   size_t symbols_ = 0;

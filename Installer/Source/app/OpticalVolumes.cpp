@@ -2,6 +2,7 @@
 
 #include "app/ShellServices.h"
 #include "base/InstallerStrings.h"
+#include "base/RelativeNames.h"
 #include "System/File/File.h"
 #include "System/Path/Path.h"
 #include "System/String/String.h"
@@ -10,19 +11,15 @@ namespace {
 
 bool IsEmpty(const char* text) { return text == nullptr || text[0] == '\0'; }
 
-// The check file is a name on the disc, from the install script: leading separators mean
-// the disc's root, and a ".." component, which could reach beyond the disc, is refused.
+// The check file is a name on the disc, from the install script. Unlike other names from
+// the script, a rooted one is accepted: leading separators mean the disc's root, so they
+// are dropped before the check, and a name of separators alone asks for no file at all.
+// What is left must not reach beyond the disc.
 bool CheckFileName(const char* fileName, std::string* relative) {
   const char* name = fileName;
   while (Path::IsSeparator(*name)) ++name;
   const std::string text = ToPosixPath(name);
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('/', start);
-    if (end == std::string::npos) end = text.size();
-    if (text.compare(start, end - start, "..") == 0 && end - start == 2) return false;
-    start = end + 1;
-  }
+  if (!text.empty() && !StaysInsideFolder(text)) return false;
   *relative = text;
   return true;
 }

@@ -1,27 +1,14 @@
 #include "base/ShowMessages.h"
 
-#include <cstring>
-#include <ctime>
 #include <string>
 
 #include "app/ShellServices.h"
 #include "app/StartupState.h"
 #include "base/TextWriter.h"
+#include "base/TimeText.h"
 #include "System/File/File.h"
 
 namespace {
-
-// ctime's text is 26 bytes; the buffer leaves room for any locale's longer forms.
-constexpr size_t kTimeTextSize = 256;
-
-// The time of the log header: ctime's text without its newline.
-std::string TimeText() {
-  char text[kTimeTextSize] = {};
-  const time_t now = time(nullptr);
-  if (ctime_r(&now, text) == nullptr) return "";
-  if (char* newline = std::strrchr(text, '\n')) *newline = '\0';
-  return text;
-}
 
 // Only a missing log is created: one that exists but cannot be appended to (too large to
 // reach its end, say) is kept as it is rather than emptied.
@@ -37,7 +24,7 @@ void AppendToMessageLog(const char* path, const std::vector<Result>& results, co
   TextWriter log;
   if (!OpenMessageLog(log, path)) return;
   log.WriteLine("");
-  log.WriteLine("====  Message Log " + TimeText() + "  ====");
+  log.WriteLine("====  Message Log " + CurrentTimeText() + "  ====");
   for (const Result& result : results) log.WriteLine(std::string(Result::Label(result.severity)) + ": " + result.message);
   log.WriteLine(std::string("CLICKED: ") + (clickedButton != nullptr ? clickedButton : ""));
   // The writer's destructor flushes and closes.

@@ -1,12 +1,11 @@
 #include "ops/InstallScope.h"
 
-#include <cstring>
-#include <ctime>
 #include <string>
 
 #include "app/ProductSymbolTable.h"
 #include "base/InstallerStrings.h"
 #include "base/TextTemplates.h"
+#include "base/TimeText.h"
 #include "ops/ScopeFactories.h"
 #include "phases/InstallLog.h"
 #include "phases/InstallerState.h"
@@ -16,18 +15,8 @@
 
 namespace {
 
-// ctime's text is 26 bytes; the buffer leaves room for any longer form.
-constexpr size_t kTimeTextSize = 256;
 // The log file belongs to the install's first pass, whatever pass declares it.
 constexpr u32 kLogFilePass = 1;
-
-std::string TimeText() {
-  char text[kTimeTextSize] = {};
-  const time_t now = time(nullptr);
-  if (ctime_r(&now, text) == nullptr) return "";
-  if (char* newline = std::strrchr(text, '\n')) *newline = '\0';
-  return text;
-}
 
 }  // namespace
 
@@ -39,7 +28,8 @@ Result BeginInstall::Create(std::unique_ptr<Op>& out, const char** attributes) {
 Result BeginInstall::Preflight() {
   const std::string product = gProductSymbols.Substitute("{ProductName}");
   const std::string folder = ToPosixPath(gInstallerState.installFolder);
-  gInstallLog.AddLine(FormatLocalized("{Installing%sTo%sOn%s}", product.c_str(), folder.c_str(), TimeText().c_str()));
+  gInstallLog.AddLine(
+      FormatLocalized("{Installing%sTo%sOn%s}", product.c_str(), folder.c_str(), CurrentTimeText().c_str()));
   return Result();
 }
 

@@ -1,5 +1,6 @@
 #include "patch/PatchCommandsPaths.h"
 
+#include "base/RelativeNames.h"
 #include "base/TextTemplates.h"
 #include "System/Path/Path.h"
 
@@ -10,20 +11,17 @@ constexpr const char* kNotInsideMessage =
 constexpr const char* kSymbolMessage =
     "The patch names \"%s\", a path holding a symbol in braces. {ContactTechSupport} (%s)";
 
-// Whether the path leaves the install folder or names the folder itself.
-bool LeavesInstallFolder(const std::string& path) {
-  if (path.empty() || Path::IsSeparator(path[0])) return true;
-  bool namesSomething = false;
+// Whether a component other than "." names something, so that the path is not the
+// folder itself spelled as "." and separators.
+bool NamesSomething(const std::string& path) {
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = start;
     while (end < path.size() && !Path::IsSeparator(path[end])) ++end;
-    const std::string component = path.substr(start, end - start);
-    if (component == "..") return true;
-    if (!component.empty() && component != ".") namesSomething = true;
+    if (end > start && path.compare(start, end - start, ".") != 0) return true;
     start = end + 1;
   }
-  return !namesSomething;
+  return false;
 }
 
 // The script's symbol tables replace every "{" that a later "}" closes.
@@ -40,9 +38,10 @@ std::string WithoutInstallPathPrefix(const std::string& path) {
 }
 
 Result CheckPatchPath(const std::string& path, const char* source) {
-  // The path is an argument of the message, never part of its format, so that the
-  // message does not expand the braces it reports.
-  if (LeavesInstallFolder(path))
+  // Stricter than other names placed under a folder: a patch names a file or folder to
+  // act on, never the install folder itself. The path is an argument of the message,
+  // never part of its format, so that the message does not expand the braces it reports.
+  if (!StaysInsideFolder(path) || !NamesSomething(path))
     return Result(Result::ERROR, FormatLocalized(kNotInsideMessage, path.c_str(), source));
   if (HoldsSymbol(path)) return Result(Result::ERROR, FormatLocalized(kSymbolMessage, path.c_str(), source));
   return Result();

@@ -4,27 +4,13 @@
 
 #include "app/ProductSymbolTable.h"
 #include "base/InstallerStrings.h"
+#include "base/RelativeNames.h"
 #include "base/TextTemplates.h"
-#include "System/Path/Path.h"
 #include "tables/InstallerFiles.h"
 
 namespace {
 
 constexpr const char kLineEnd[] = "\r\n";
-
-// The product table comes from the installer's data, which is not trusted to keep the log
-// inside the install folder.
-bool StaysInFolder(const std::string& name) {
-  if (name.empty() || Path::IsSeparator(name.front())) return false;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = start;
-    while (end < name.size() && !Path::IsSeparator(name[end])) ++end;
-    if (name.compare(start, end - start, "..") == 0) return false;
-    start = end + 1;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -70,6 +56,8 @@ void InstallLog::Clear() {
 std::string GetLogFileName(const std::string& installFolder) {
   if (!gProductSymbols.HasSymbol("LogFileName")) return "";
   const std::string name = gProductSymbols.Substitute("{LogFileName}.html");
-  if (!StaysInFolder(name)) return "";
+  // The product table comes from the installer's data, which is not trusted to keep the
+  // log inside the install folder.
+  if (!StaysInsideFolder(name)) return "";
   return installFolder + name;
 }

@@ -7,6 +7,7 @@
 #include "base/InstallerOgg.h"
 #include "base/InstallerStrings.h"
 #include "base/KeywordMap.h"
+#include "base/RelativeNames.h"
 #include "base/TextTemplates.h"
 #include "base/VRKArchive.h"
 #include "base/VRKEnumerator.h"
@@ -30,20 +31,6 @@ KeywordMap extractedPrefixes;
 
 const char* Text(const char* text) { return text != nullptr ? text : ""; }
 
-// Whether a listed name stays below the folder it is joined to: not absolute, no ".."
-// component. Archive names come from a file that may have been tampered with.
-bool StaysBelowFolder(const std::string& name) {
-  if (name.empty() || File::GetRootLength(name.c_str()) != 0 || Path::IsSeparator(name[0])) return false;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = start;
-    while (end < name.size() && !Path::IsSeparator(name[end])) ++end;
-    if (end - start == 2 && name.compare(start, 2, "..") == 0) return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 Result WriteFile(const std::string& path, const void* data, u32 size) {
   InstallerFile file;
   Result kept = file.Create(path.c_str());
@@ -58,7 +45,8 @@ Result WriteFile(const std::string& path, const void* data, u32 size) {
 Result ExtractFile(VFileArchiveHandle archive, const char* prefix, const std::string& temporary,
                    const std::string& name) {
   const std::string source = FormatFull("%s%s", prefix, name.c_str());
-  if (!StaysBelowFolder(name)) {
+  // Archive names come from a file that may have been tampered with.
+  if (!StaysInsideFolder(name)) {
     return Result(Result::ERROR, FormatLocalized("{CouldntCreateFile%s} {ContactTechSupport} (ExtractVRKFile)",
                                                  ToPosixPath(source).c_str()));
   }

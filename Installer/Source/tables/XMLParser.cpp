@@ -183,3 +183,7 @@ void XMLCALL XMLParser::OnCharacterData(void* self, const XML_Char* text, int le
   auto* parser = static_cast<XMLParser*>(self);
   parser->worst_.Keep(parser->CharacterData(text, length));
 }
+
+unsigned XMLParser::CurrentLineNumber() const {
+  return parser_ != nullptr ? static_cast<unsigned>(XML_GetCurrentLineNumber(parser_)) : 0;
+}

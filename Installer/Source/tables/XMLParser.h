@@ -50,6 +50,9 @@ class XMLParser {
   virtual Result EndElement(const char* name) = 0;
   virtual Result EndDocument();
 
+  // The line of the document that the parser is at, for the handlers' messages.
+  unsigned CurrentLineNumber() const;
+
  private:
   // Where a chunked load reads from: an archive's or a test's unit, or a disk file.
   class ChunkSource {

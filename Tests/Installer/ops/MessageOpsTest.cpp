@@ -4,16 +4,16 @@
 // like formats.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "ScriptOpsTesting.h"
+#include "Support/EngineThreadPhase.h"
 #include "Support/InstallLogLines.h"
 #include "Support/LocalizedStringsScope.h"
-#include "Support/MainThreadPump.h"
+#include "Support/ResultListExpectations.h"
 #include "Support/TempDir.h"
 #include "app/FrontEnd.h"
 #include "app/ScriptedFrontEnd.h"
@@ -28,9 +28,10 @@
 namespace {
 
 using Kind = ScriptedFrontEnd::Kind;
-using Factory = Result (*)(std::unique_ptr<Op>& out, const char** attributes);
-using Phase = bool (OpList::*)(std::vector<Result>&);
-using Attributes = std::vector<const char*>;  // name, value, ..., without the closing null
+using Phase = OpListPhase;
+using ScriptOpsTesting::Attributes;
+using ScriptOpsTesting::Factory;
+using ScriptOpsTesting::Make;
 
 struct Element {
   Factory create;
@@ -41,23 +42,6 @@ Element Flunk(const char* message) { return {&FlunkOp::Create, {"message", messa
 Element Warn(const char* message) { return {&WarnOp::Create, {"message", message}}; }
 Element Log(const char* message) { return {&LogOp::Create, {"message", message}}; }
 Element Progress(const char* message) { return {&ProgressOp::Create, {"message", message}}; }
-
-// The reader's part: an attribute array ended by a null name, the op made from it.
-std::unique_ptr<Op> Make(Factory create, Attributes attributes, Result* parsed = nullptr) {
-  attributes.push_back(nullptr);
-  std::unique_ptr<Op> op;
-  const Result result = create(op, attributes.data());
-  if (parsed != nullptr) *parsed = result;
-  return op;
-}
-
-void ExpectResults(const std::vector<Result>& actual, const std::vector<Result>& expected, const char* what) {
-  ASSERT_EQ(actual.size(), expected.size()) << what;
-  for (size_t i = 0; i < actual.size(); ++i) {
-    EXPECT_EQ(actual[i].severity, expected[i].severity) << what << ", result " << i;
-    EXPECT_EQ(actual[i].message, expected[i].message) << what << ", result " << i;
-  }
-}
 
 class MessageOpsTest : public ::testing::Test {
  protected:
@@ -90,15 +74,6 @@ class MessageOpsTest : public ::testing::Test {
   }
 
   std::vector<std::string> LoggedLines() { return TakeInstallLogLines(dir_ / "log.html"); }
-
-  // Runs a phase on a thread of its own, as the engine thread runs the last three, while
-  // this thread plays the main thread's loop; afterwards every posted request has arrived.
-  bool RunOnEngineThread(OpList& ops, Phase phase, std::vector<Result>& results) {
-    bool completed = false;
-    EXPECT_TRUE(::RunOnEngineThread([&] { completed = (ops.*phase)(results); }));
-    MainThreadQueue::Drain();
-    return completed;
-  }
 
   // The status lines that reached the progress window, in order.
   std::vector<std::string> StatusLines() {

@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "Support/InstallLogLines.h"
 #include "Support/LocalizedStringsScope.h"
+#include "Support/ResultListExpectations.h"
 #include "Support/TempDir.h"
 #include "app/FrontEnd.h"
 #include "app/ScriptedFrontEnd.h"
@@ -90,24 +92,7 @@ class OpListTest : public ::testing::Test {
   }
 
   // The lines the phase wrote to the install log, as the player reads them in the page.
-  std::vector<std::string> LoggedLines() {
-    const std::string path = dir_ / "log.html";
-    EXPECT_EQ(gInstallLog.WriteFile(path).severity, Result::SUCCESS);
-    gInstallLog.Clear();
-    const std::string page = TestFiles::Read(path);
-    const std::string start = "<pre>\r\n";
-    const size_t begin = page.find(start);
-    const size_t end = page.find("</pre>", begin);
-    if (begin == std::string::npos || end == std::string::npos) return {"(no entry in: " + page + ")"};
-    std::vector<std::string> lines;
-    const std::string content = page.substr(begin + start.size(), end - begin - start.size());
-    for (size_t from = 0; from < content.size();) {
-      const size_t lineEnd = content.find("\r\n", from);
-      lines.push_back(content.substr(from, lineEnd - from));
-      from = lineEnd + 2;
-    }
-    return lines;
-  }
+  std::vector<std::string> LoggedLines() { return TakeInstallLogLines(dir_ / "log.html"); }
 
   // The bar values that reached the window, in order.
   std::vector<float> PostedBarValues() {
@@ -139,14 +124,6 @@ class OpListTest : public ::testing::Test {
   InstallerEngine engine_;
   std::vector<std::string> journal_;
 };
-
-void ExpectResults(const std::vector<Result>& actual, const std::vector<Result>& expected) {
-  ASSERT_EQ(actual.size(), expected.size());
-  for (size_t i = 0; i < actual.size(); ++i) {
-    EXPECT_EQ(actual[i].severity, expected[i].severity) << "result " << i;
-    EXPECT_EQ(actual[i].message, expected[i].message) << "result " << i;
-  }
-}
 
 TEST_F(OpListTest, ResultsAreListedLoggedSoftenedOrCanceled) {
   enum Action { kNone, kCancel, kBeginNonfatal, kEndNonfatal };

@@ -7,9 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,49 +15,13 @@
 
 #include "Shared/VRegCompat/VRegCompat.h"
 #include "Support/FaultLayer.h"
+#include "Support/RegistryScratchHome.h"
 #include "Support/TempDir.h"
 #include "System/File/FileStack.h"
 
 namespace {
 
-// The folders are looked up once per process, so one scratch home serves every test;
-// each test starts from empty folders.
-class ScratchHome : public ::testing::Environment {
- public:
-  void SetUp() override {
-    Save("XDG_CONFIG_HOME", &config_);
-    Save("XDG_DATA_HOME", &data_);
-    home_ = new TempDir();
-    setenv("XDG_CONFIG_HOME", (*home_ / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (*home_ / "data").c_str(), 1);
-  }
-  void TearDown() override {
-    Restore("XDG_CONFIG_HOME", config_);
-    Restore("XDG_DATA_HOME", data_);
-    delete home_;
-    home_ = nullptr;
-  }
-  static std::string Path(const std::string& relative) { return *home_ / relative; }
-
- private:
-  static void Save(const char* name, std::optional<std::string>* out) {
-    const char* value = getenv(name);
-    if (value != nullptr) *out = value;
-  }
-  static void Restore(const char* name, const std::optional<std::string>& value) {
-    if (value)
-      setenv(name, value->c_str(), 1);
-    else
-      unsetenv(name);
-  }
-
-  static TempDir* home_;
-  std::optional<std::string> config_;
-  std::optional<std::string> data_;
-};
-
-TempDir* ScratchHome::home_ = nullptr;
-[[maybe_unused]] ::testing::Environment* const gHome = ::testing::AddGlobalTestEnvironment(new ScratchHome);
+[[maybe_unused]] RegistryScratchHome* const gHome = RegistryScratchHome::Register();
 
 // Write requests fail for files whose name holds the text.
 std::string gFailWritesOf;
@@ -95,23 +57,15 @@ class VRegCompatTest : public ::testing::Test {
   void SetUp() override {
     FaultLayer::Install();
     InstallWriteFaults();
-    WipeFolders();
+    RegistryScratchHome::Wipe();
   }
   void TearDown() override {
     FaultLayer::Clear();
     gFailWritesOf.clear();
-    VRegCompatFlush();  // leaves the next test an empty cache
-    WipeFolders();
+    RegistryScratchHome::Wipe();  // also leaves the next test an empty cache
   }
 
-  static void WipeFolders() {
-    for (const char* folder : {"config", "data"}) {
-      TempDir scratch;
-      const std::string aside = scratch / "old";
-      rename(ScratchHome::Path(folder).c_str(), aside.c_str());  // removed with scratch
-    }
-  }
-  static std::string Home(const std::string& relative) { return ScratchHome::Path(relative); }
+  static std::string Home(const std::string& relative) { return RegistryScratchHome::Path(relative); }
   static std::string Read(const std::string& relative) { return TestFiles::Read(Home(relative)); }
   static bool Exists(const std::string& relative) { return TestFiles::Exists(Home(relative)); }
   static void Put(const std::string& relative, const std::string& content) {
@@ -150,7 +104,7 @@ TEST_F(VRegCompatTest, EachRootWritesItsOwnFileInUserOnlyFolders) {
   };
   const mode_t oldMask = umask(0);  // a permissive umask must not open the folders up
   for (const RootCase& c : cases) {
-    WipeFolders();
+    RegistryScratchHome::Wipe();
     ASSERT_TRUE(VRegSaveString("Duskhaven\\Settings", "Path", c.flags, "abc"));
     EXPECT_FALSE(Exists(c.file)) << "nothing reaches the disk before the flush";
     VRegCompatFlush();
@@ -285,7 +239,7 @@ TEST_F(VRegCompatTest, WriteBackKeepsLinksAndModes) {
   const std::string old = "$Local Machine\\Duskhaven\\Keep\nkept\n$Local Machine\\Duskhaven\\Path\nold\n";
   for (const LinkCase& c : cases) {
     SCOPED_TRACE(c.name);
-    WipeFolders();
+    RegistryScratchHome::Wipe();
     ASSERT_TRUE(TestFiles::MakeDirectories(dotfiles));
     unlink(target.c_str());
     unlink((dotfiles + "/current").c_str());
