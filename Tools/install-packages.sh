@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libbz2-dev nettle-dev
   libcurl4-openssl-dev libplist-dev
-  libexpat1-dev libvorbisidec-dev libnotify-dev dbus-daemon
+  libexpat1-dev libvorbisidec-dev libnotify-dev dbus-daemon libpopt-dev tmux
   locales dynamite openssl vorbis-tools sox bsdiff chromium
 )
 

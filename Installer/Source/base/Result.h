@@ -9,10 +9,19 @@ struct Result {
 
   int severity = SUCCESS;
   std::string message;  // for the user, usually already expanded; may be empty
+  // An ERROR that a nonfatal scope must not soften: a failed archive signature stops the
+  // install whatever scope the archive was opened in.
+  bool alwaysFatal = false;
 
   Result() = default;
   explicit Result(int severityValue) : severity(severityValue) {}
   Result(int severityValue, const std::string& text) : severity(severityValue), message(text) {}
+
+  static Result Fatal(const std::string& text) {
+    Result result(ERROR, text);
+    result.alwaysFatal = true;
+    return result;
+  }
 
   // ERROR or CANCEL: the phase, load or generation stops.
   bool IsError() const { return severity > WARNING; }

@@ -42,7 +42,7 @@ void OpList::ProcessPhaseResult(Result result, std::vector<Result>& results, boo
   if (IsCanceled() && result.severity != Result::CANCEL) {
     result = Result(Result::CANCEL, FormatLocalized("{InstallCanceled}"));
   }
-  if (result.severity == Result::ERROR && gInstallerState.InNonfatalScope()) {
+  if (result.severity == Result::ERROR && !result.alwaysFatal && gInstallerState.InNonfatalScope()) {
     result.severity = Result::MESSAGE;
   } else if (result.IsError()) {
     keepGoing = false;
