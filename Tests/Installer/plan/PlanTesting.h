@@ -12,8 +12,8 @@
 #include "base/InstallerStrings.h"
 #include "phases/InstallerState.h"
 #include "plan/ConflictManager.h"
-#include "plan/Retries.h"
 #include "Support/CommitFaultLayer.h"
+#include "Support/FakeRetryClock.h"
 #include "Support/TempDir.h"
 
 // Removes everything inside the folder, links and never what they lead to; the folder
@@ -45,29 +45,6 @@ inline bool IsRandomName(const std::string& name, const std::string& extension, 
 }
 
 inline std::string LastName(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
-
-// A clock that only moves when the retries wait, so that 50 attempts take no time.
-class FakeRetryClock {
- public:
-  FakeRetryClock() { SetRetryClock(&kClock); Reset(); }
-  ~FakeRetryClock() { SetRetryClock(nullptr); ResetRetryLimits(); }
-  static void Reset() {
-    now_ = 0;
-    slept_ = 0;
-    ResetRetryLimits();
-  }
-  static u32 Slept() { return slept_; }
-
- private:
-  static u32 Now() { return now_; }
-  static void Sleep(u32 milliseconds) {
-    now_ += milliseconds;
-    slept_ += milliseconds;
-  }
-  static inline u32 now_ = 0;
-  static inline u32 slept_ = 0;
-  static constexpr RetryClock kClock{Now, Sleep};
-};
 
 class PlanTest : public ::testing::Test {
  protected:
