@@ -14,6 +14,7 @@ TSAN_TESTS += IOSectorWriteUnitTest
 TSAN_TESTS += VFileParallelReadTest
 TSAN_TESTS += ShellBridgesTest
 TSAN_TESTS += SelfUpdateThreadTest
+TSAN_TESTS += InstallRoadTest InstallFaultsTest
 TSAN_TESTS += VFileWriteRaceTest
 TSAN_OPTIONS_RUN = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
