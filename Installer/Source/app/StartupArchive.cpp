@@ -4,6 +4,7 @@
 #include "base/InstallerStrings.h"
 #include "base/SymbolTable.h"
 #include "base/TextTemplates.h"
+#include "patch/PatchScriptKey.h"
 #include "Packages/Vorkel/VFileSignature.h"
 
 namespace {
@@ -53,7 +54,10 @@ Result OpenStartupArchive(VRKArchive& archive, const std::vector<std::string>& c
 ArchiveSignatureCheck CheckStartupArchiveSignature(const VRKArchive& archive, const std::string& path) {
   ArchiveSignatureCheck check;
   u32 outcome = VFILE_AUTH_UNCHECKED;
-  if (VFileAuthenticateArchive(archive.GetHandle(), &outcome) && outcome == VFILE_AUTH_STRONG) {
+  // The built-in key over the archive and the text that patch signatures cover, as the
+  // generated script's own check of this archive will ask.
+  if (VFileAuthenticateArchiveEx(archive.GetHandle(), &outcome, nullptr, 0, nullptr, 0, PatchSignedText()) &&
+      outcome == VFILE_AUTH_STRONG) {
     check.signature = PatchSignature::kVerified;
     return check;
   }

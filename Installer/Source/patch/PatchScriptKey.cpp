@@ -30,5 +30,7 @@ std::string UpperHex(const Bytes& bytes) {
 }  // namespace
 
 std::string PatchSigningKeyText() {
-  return UpperHex(VrkSignature::kBuiltInModulus) + "/" + UpperHex(VrkSignature::kBuiltInExponent) + "/" + kSignedText;
+  return UpperHex(VrkSignature::kBuiltInModulus) + "/" + UpperHex(VrkSignature::kBuiltInExponent) + "/" + PatchSignedText();
 }
+
+const char* PatchSignedText() { return kSignedText; }

@@ -8,3 +8,7 @@
 // The form of the `signature` attribute: the modulus as upper-case hexadecimal digits
 // (byte i from the digits at 2i), "/", the exponent the same way, "/", the signed text.
 std::string PatchSigningKeyText();
+
+// The text that patch archives' signatures cover after the archive's bytes: the start-up
+// check of the internal archive and the script's archive checks use the same.
+const char* PatchSignedText();

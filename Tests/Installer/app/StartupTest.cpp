@@ -35,6 +35,7 @@
 #include "app/StartupState.h"
 #include "base/GlobalSymbols.h"
 #include "base/InstallerStrings.h"
+#include "patch/PatchScriptKey.h"
 #include "Shared/VRegCompat/VRegCompat.h"
 #include "tables/InstallerFiles.h"
 #include "tables/TemporaryDataFolder.h"
@@ -175,8 +176,9 @@ class StartupTest : public ::testing::Test {
     EXPECT_TRUE(VrkWriterTest::WriteFile(archive, "InstallCD\\Untouched.bin",
                                          std::vector<u8>(marker.begin(), marker.end()), 0));
     ASSERT_TRUE(VFileCloseArchive(archive));
+    // Over the archive and the text that patch signatures cover, as a real patch is signed.
     if (sign) {
-      ASSERT_TRUE(SignArchiveWithTestKey(path));
+      ASSERT_TRUE(SignArchiveWithTestKey(path, PatchSignedText()));
     }
   }
 

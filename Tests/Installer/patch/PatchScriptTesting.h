@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Packages/Vorkel/VFile.h"
+#include "Support/ArchiveSigning.h"
 #include "Support/PatchSupportFixture.h"
 #include "Support/RegistryScratchHome.h"
 #include "Support/ShellCommand.h"
@@ -31,6 +32,7 @@
 #include "base/VRKArchive.h"
 #include "base/VRKEnumerator.h"
 #include "base/VRKFile.h"
+#include "patch/PatchScriptKey.h"
 #include "patch/InstalledGame.h"
 #include "patch/PatchScript.h"
 
@@ -267,14 +269,8 @@ class PatchScriptTest : public PatchSupportTest {
 
   // The internal archive signed with the test key over the archive and the signed text
   // (the build's by default).
-  bool SignPatch(const char* signedText = "DUSKPAT") const {
-    int status = -1;
-    const std::string output = RunShellCommand(
-        "python3 '" QUORVANE_SOURCE_DIR "/Tools/vrk_sign.py' '" + tree_.Path(kInternalArchive) +
-            "' --key '" QUORVANE_FIXTURES "/keys/test-signing-key.pem' --extra '" + std::string(signedText) + "' 2>&1",
-        &status);
-    EXPECT_EQ(status, 0) << output;
-    return status == 0;
+  bool SignPatch(const char* signedText = PatchSignedText()) const {
+    return SignArchiveWithTestKey(tree_.Path(kInternalArchive), signedText);
   }
 
   // installtool over the generated script, into the folder of the tree (the game's by
