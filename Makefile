@@ -18,7 +18,7 @@ TSAN_TESTS += InstallRoadTest InstallFaultsTest
 TSAN_TESTS += VFileWriteRaceTest
 TSAN_OPTIONS_RUN = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all test sanitize tsan fuzz bench packages clean
+.PHONY: all test sanitize tsan fuzz bench packages clean demo
 
 all: packages
 	$(CMAKE_GENERATE) -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -26,6 +26,13 @@ all: packages
 
 packages:
 	@bash Tools/install-packages.sh
+
+# The updater on a small demo game and a signed demo patch, laid out in build/demo and
+# updated unattended; the result and the logs are printed at the end.
+demo: packages
+	$(CMAKE_GENERATE) -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j $(JOBS) --target Installer vrktool
+	python3 Tools/make-demo.py build build/demo
 
 test: all
 	cd build && ctest --output-on-failure -j $(JOBS)
