@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "base/InstallerStrings.h"
+#include "Packages/IOUnit/IOChecksumUnit.h"
 #include "repack/BsDiffApply.h"
 #include "repack/PatchBlock.h"
+#include "System/Thread/WorkerPool.h"
 
 namespace {
 
@@ -234,7 +236,14 @@ int main(int argc, char** argv) {
   }
   if (argc < 2) return UsageError("no command given");
   const std::vector<std::string> arguments(argv + 2, argv + argc);
-  if (std::strcmp(argv[1], "apply") == 0) return Apply(arguments);
+  if (std::strcmp(argv[1], "apply") == 0) {
+    // The source's CRC is summed on these workers, as the installer's archive library does.
+    WorkerPool workers;
+    IOChecksumUnit::SetWorkerPool(&workers);
+    const int status = Apply(arguments);
+    IOChecksumUnit::SetWorkerPool(nullptr);
+    return status;
+  }
   if (std::strcmp(argv[1], "info") == 0) return Info(arguments);
   return UsageError(std::string("unknown command \"") + argv[1] + "\"");
 }

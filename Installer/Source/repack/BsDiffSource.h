@@ -19,6 +19,18 @@ struct BsDiffSource {
   u64 size;  // below 4 GiB
 };
 
+// Sixteen bytes at a time, for long stretches of unchanged source: memcpy's string-move
+// form of a large copy runs at half this speed on some machines.
+inline void CopyByLanes(u8* target, const u8* source, u32 count) {
+  u32 i = 0;
+  for (; count - i >= sizeof(ByteLanes); i += sizeof(ByteLanes)) {
+    ByteLanes lanes;
+    std::memcpy(&lanes, source + i, sizeof lanes);
+    std::memcpy(target + i, &lanes, sizeof lanes);
+  }
+  if (i < count) Memory::Copy(target + i, source + i, count - i);
+}
+
 // Writes count target bytes: the difference bytes (zeros when difference is null) plus the
 // source bytes from oldPosition on, wherever those exist.
 inline void AddSourceBytes(u8* target, const u8* difference, u32 count, const BsDiffSource& source, i64 oldPosition) {
@@ -32,7 +44,7 @@ inline void AddSourceBytes(u8* target, const u8* difference, u32 count, const Bs
   const u8* old = inside > 0 ? source.data + (oldPosition + begin) : nullptr;
   if (difference == nullptr) {
     if (before > 0) Memory::Set(target, before, 0);
-    if (inside > 0) Memory::Copy(target + before, old, inside);
+    if (inside > 0) CopyByLanes(target + before, old, inside);
     if (after > 0) Memory::Set(target + end, after, 0);
     return;
   }

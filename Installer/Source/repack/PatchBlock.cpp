@@ -2,6 +2,7 @@
 
 #include "base/InstallerOgg.h"
 #include "base/TextTemplates.h"
+#include "Packages/IOUnit/IOChecksumUnit.h"
 #include "Packages/crypto/Hash.h"
 #include "Packages/Vorkel/VrkLayout.h"
 #include "repack/BsDiffApply.h"
@@ -83,7 +84,10 @@ Result PTCApply(const char* name, const void* patchData, u64 patchSize, InlineBu
     return InstallerDecompressOgg(patch + kHeaderSize, static_cast<u32>(patchSize - kHeaderSize), output);
 
   if (sourceSize != header.sourceSize) return PatchError(name, kInvalidSourceSize, header.sourceSize, Wide(sourceSize));
-  const u32 actualCRC = sourceCRC != 0 ? sourceCRC : ChecksumCRC32(sourceData, header.sourceSize, 0);
+  // Sources run to tens of MiB and their CRC would cost more than the whole apply.
+  const u32 actualCRC = sourceCRC != 0 ? sourceCRC
+                                       : ChecksumCRC32Parallel(sourceData, header.sourceSize, 0,
+                                                               IOChecksumUnit::GetWorkerPool());
   if (actualCRC != header.sourceCRC) return PatchError(name, kCRCMismatch, header.sourceCRC, actualCRC);
 
   // A header alone defines an empty target; with a target size it falls through and fails

@@ -10,6 +10,13 @@
 u32 ChecksumAdler32(const void* data, u32 length, u32 seed);
 u32 ChecksumCRC32(const void* data, u32 length, u32 seed);
 
+class WorkerPool;
+
+// The same CRC-32 of a large buffer, its pieces summed side by side on the pool's workers
+// and joined in order; with no pool, or a buffer too small to repay the wake-ups, on the
+// calling thread alone.
+u32 ChecksumCRC32Parallel(const void* data, u32 length, u32 seed, WorkerPool* pool);
+
 constexpr u32 kMD5DigestSize = 16;
 constexpr u32 kSHA1DigestSize = 20;
 

@@ -7,13 +7,27 @@
 
 #include "System/Memory/Memory.h"
 
+namespace BufferStorage {
+
+// Elements on the heap; large blocks are advised onto huge pages, since a buffer this
+// size is about to be filled whole.
+template <typename T>
+T* New(u32 count) {
+  T* data = new T[count];
+  const u64 bytes = u64{count} * sizeof(T);
+  if (bytes >= Memory::kHugePageAdviceMinimum) Memory::AdviseHugePages(data, bytes);
+  return data;
+}
+
+}  // namespace BufferStorage
+
 template <typename T>
 class HeapArray {
   static_assert(std::is_trivially_copyable_v<T>, "buffers copy their elements bytewise");
 
  public:
   HeapArray() = default;
-  explicit HeapArray(u32 size) : size_(size), data_(size ? new T[size] : nullptr) {}
+  explicit HeapArray(u32 size) : size_(size), data_(size ? BufferStorage::New<T>(size) : nullptr) {}
   ~HeapArray() { delete[] data_; }
   HeapArray(const HeapArray&) = delete;
   HeapArray& operator=(const HeapArray&) = delete;
@@ -23,7 +37,7 @@ class HeapArray {
       delete[] data_;
       data_ = nullptr;
     } else if (n != size_) {
-      T* grown = new T[n];
+      T* grown = BufferStorage::New<T>(n);
       if (data_ != nullptr) Memory::Copy(grown, data_, std::min(size_, n) * sizeof(T));
       delete[] data_;
       data_ = grown;
@@ -50,7 +64,7 @@ class StackBuffer {
                 "inline storage is left uninitialised");
 
  public:
-  explicit StackBuffer(u32 count = 0) : count_(count), data_(count <= N ? inline_ : new T[count]) {}
+  explicit StackBuffer(u32 count = 0) : count_(count), data_(count <= N ? inline_ : BufferStorage::New<T>(count)) {}
   ~StackBuffer() { ReleaseHeap(); }
   StackBuffer(const StackBuffer&) = delete;
   StackBuffer& operator=(const StackBuffer&) = delete;
@@ -63,7 +77,7 @@ class StackBuffer {
         data_ = inline_;
       }
     } else if (n != count_) {
-      T* grown = new T[n];
+      T* grown = BufferStorage::New<T>(n);
       Memory::Copy(grown, data_, std::min(count_, n) * sizeof(T));
       ReleaseHeap();
       data_ = grown;

@@ -27,6 +27,14 @@ void InstallNewHandler();
 // Prints the message (when there is one) to standard error and aborts.
 [[noreturn]] void Fatal(const char* message);
 
+// Buffers of at least this many bytes are worth backing with huge pages.
+constexpr u64 kHugePageAdviceMinimum = 4 * 1024 * 1024;
+
+// Asks the system to back the whole 2 MiB stretches of a large buffer with huge pages
+// before it is first written: 64 MiB otherwise costs 16,384 page faults. Only a hint;
+// the system may ignore it.
+void AdviseHugePages(void* data, u64 size);
+
 // memmove when the ranges overlap, memcpy otherwise.
 void Copy(void* dst, const void* src, u32 count);
 void Set(void* dst, u32 count, u8 value);

@@ -1,6 +1,9 @@
 #include "Packages/crypto/Hash.h"
+#include "System/Thread/Thread.h"
+#include "System/Thread/WorkerPool.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -162,6 +165,41 @@ TEST(Hashes, KnownAnswers) {
   SHA1Update(&sha1, abc, 3);
   SHA1Final(&sha1, sha1Digest);
   EXPECT_EQ(Hex(sha1Digest, kSHA1DigestSize), "a9993e364706816aba3e25717850c26c9cd0d89d");
+}
+
+// Pieces summed on workers and joined must give zlib's CRC of the whole: at sizes that
+// split evenly and unevenly, below the size that is worth splitting, with a running seed,
+// and when the system refuses some or all of the workers.
+TEST(Hashes, ParallelCRCMatchesTheWholeBuffer) {
+  constexpr u32 kMiB = 1024 * 1024;
+  std::vector<u8> data(40 * kMiB + 3);
+  u32 state = 12345;
+  for (u8& byte : data) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<u8>(state >> 24);
+  }
+  struct Case {
+    u32 length;
+    u32 seed;
+    u32 refusedThreads;
+  };
+  const Case cases[] = {
+      {15 * kMiB, 0, 0},          // one piece
+      {16 * kMiB, 0, 0},          // two even pieces
+      {40 * kMiB + 3, 0, 0},      // four, the last one longer
+      {40 * kMiB + 3, 0xCBF43926u, 0},
+      {40 * kMiB + 3, 7, 2},      // one worker to be had
+      {40 * kMiB + 3, 7, 3},      // none
+  };
+  for (const Case& c : cases) {
+    WorkerPool pool;  // fresh each time: idle workers would hide the refusals
+    const u32 expected = static_cast<u32>(crc32(c.seed, data.data(), c.length));
+    Thread::RefuseCreatesForTesting(c.refusedThreads);
+    EXPECT_EQ(ChecksumCRC32Parallel(data.data(), c.length, c.seed, &pool), expected)
+        << c.length << " bytes, seed " << c.seed << ", " << c.refusedThreads << " threads refused";
+    Thread::RefuseCreatesForTesting(0);
+    EXPECT_EQ(ChecksumCRC32Parallel(data.data(), c.length, c.seed, nullptr), expected) << "without a pool";
+  }
 }
 
 // Hash maps may hash keys at compile time, so the function must stay constexpr.
