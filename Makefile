@@ -8,7 +8,7 @@ SANITIZER_OPTIONS = ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 UBSA
 TSAN_TESTS += ThreadTest ThreadLocalStorageTest SynchronisationTest WorkerPoolTest ErrorTest
 TSAN_TESTS += ProcessTest TransportTest
 TSAN_TESTS += LogTest
-TSAN_TESTS += IOChecksumUnitTest IOLockUnitTest
+TSAN_TESTS += IOChecksumUnitTest IOLockUnitTest HashTest
 TSAN_TESTS += VFileRaceTest
 TSAN_TESTS += IOSectorWriteUnitTest
 TSAN_TESTS += VFileParallelReadTest
