@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "base/InstallerStrings.h"
 #include "base/TextTemplates.h"
@@ -25,8 +26,9 @@ Result ReadTable(SymbolTable& table, TextReader& reader) {
   table.Reserve(table.Count() + (reader.Size() - reader.Position()) / kShortTableLine);
   Result kept;
   while (!reader.AtEnd()) {
-    const std::string name = reader.ReadWord();
-    const std::string value = reader.ReadLine();
+    std::string name = reader.ReadWord();
+    table.Prefetch(name.c_str());
+    std::string value = reader.ReadLine();
     if (name.empty() || name[0] == kCommentMark) continue;
     // A value that cannot stand in for its name is left out, unless the name is a
     // duplicate anyway.
@@ -37,7 +39,9 @@ Result ReadTable(SymbolTable& table, TextReader& reader) {
           name.c_str());
       continue;
     }
-    if (!table.AddSymbolIfAbsent(name.c_str(), value.c_str())) {
+    // Taken over whole; a duplicate is refused before its texts are used, so the name is
+    // still there for the warning.
+    if (!table.AddSymbolIfAbsent(std::move(name), std::move(value))) {
       kept.Keep(Result(Result::WARNING, FormatString("A symbol table contains multiple entries with the key \"%1$s\". "
                                                      "(SymbolTable::ReadTable)",
                                                      name.c_str())));

@@ -126,6 +126,50 @@ TEST(SymbolTable, KeepsItsOwnCopiesOfNamesAndValues) {
   EXPECT_FALSE(table.HasSymbol("xxxxxxxxx"));
 }
 
+// Thousands of names, added with no room reserved, cross many regrowths of the index: each
+// is found with its value, a value handed out earlier stays where it was, names that lose
+// their value to RestoreDefaults are absent and can come back, and a walk visits every
+// current name once.
+TEST(SymbolTable, ManyNamesThroughGrowthAndRestore) {
+  constexpr int kNames = 5000;
+  GlobalSymbolTable table;
+  auto name = [](int i) { return "Name" + std::to_string(i) + (i % 3 == 0 ? "WithALongerTailThanInline" : ""); };
+  table.AddSymbol(name(0).c_str(), "first");
+  const std::string* first = table.Find(name(0).c_str());
+  for (int i = 1; i < kNames; ++i) {
+    // Every other name is the script's own and goes at RestoreDefaults.
+    if (i % 2 == 0)
+      table.AddSymbol(name(i).c_str(), std::to_string(i).c_str());
+    else
+      table.SetSymbol(name(i).c_str(), std::to_string(i).c_str());
+  }
+  EXPECT_EQ(table.Find(name(0).c_str()), first);
+  EXPECT_EQ(*first, "first");
+  EXPECT_EQ(table.Count(), static_cast<size_t>(kNames));
+  for (int i = 1; i < kNames; ++i) {
+    const std::string* value = table.Find(name(i).c_str());
+    ASSERT_NE(value, nullptr) << name(i);
+    EXPECT_EQ(*value, std::to_string(i));
+  }
+  EXPECT_FALSE(table.HasSymbol("Name5000"));
+
+  table.RestoreDefaults();
+  EXPECT_EQ(table.Count(), static_cast<size_t>(kNames / 2));
+  EXPECT_FALSE(table.HasSymbol(name(1).c_str()));
+  EXPECT_TRUE(table.HasSymbol(name(2).c_str()));
+  EXPECT_TRUE(table.AddSymbolIfAbsent(name(1).c_str(), "back"));
+  EXPECT_FALSE(table.AddSymbolIfAbsent(name(2).c_str(), "again"));
+  EXPECT_EQ(*table.Find(name(1).c_str()), "back");
+
+  std::vector<int> visits(kNames, 0);
+  table.ForEachSymbol([&](const char* visited, const std::string&) {
+    const int i = std::stoi(std::string(visited).substr(4));
+    ASSERT_TRUE(i >= 0 && i < kNames) << visited;
+    ++visits[i];
+  });
+  for (int i = 0; i < kNames; ++i) EXPECT_EQ(visits[i], i % 2 == 0 || i == 1 ? 1 : 0) << name(i);
+}
+
 // Each table holds a use of its module, which depends on the memory module, so that the
 // memory module outlives the last table at exit.
 TEST(SymbolTable, HoldsAUseOfItsModuleWhileItLives) {
