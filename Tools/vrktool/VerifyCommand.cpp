@@ -3,24 +3,18 @@
 
 #include "Packages/Vorkel/VFile.h"
 #include "Packages/Vorkel/VFileSignature.h"
+#include "System/String/String.h"
 #include "VrkTool.h"
 
 namespace VrkTool {
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The bytes in the order of the digits (byte i from the characters at 2i).
 bool ParseHex(const std::string& text, std::vector<u8>* bytes) {
   if (text.empty() || text.size() % 2 != 0) return false;
   for (size_t i = 0; i < text.size(); i += 2) {
-    const int high = HexDigit(text[i]);
-    const int low = HexDigit(text[i + 1]);
+    const int high = String::HexDigitValue(text[i]);
+    const int low = String::HexDigitValue(text[i + 1]);
     if (high < 0 || low < 0) return false;
     bytes->push_back(static_cast<u8>(high << 4 | low));
   }

@@ -1,4 +1,5 @@
 #include "app/MountTable.h"
+#include "System/String/String.h"
 
 namespace {
 
@@ -9,13 +10,6 @@ constexpr size_t kRootField = 3;
 constexpr size_t kMountPointField = 4;
 
 bool IsOctalDigit(char c) { return c >= '0' && c <= '7'; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The kernel writes a space, tab, newline or backslash in a path as '\' and three octal digits.
 std::string UnescapeOctal(const std::string& field) {
@@ -77,9 +71,9 @@ std::vector<MountEntry> ParseMountInfo(const std::string& text) {
 std::string DecodeDeviceLabel(const std::string& name) {
   std::string label;
   for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' && HexValue(name[i + 2]) >= 0 &&
-        HexValue(name[i + 3]) >= 0) {
-      label += static_cast<char>(HexValue(name[i + 2]) << 4 | HexValue(name[i + 3]));
+    if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' && String::HexDigitValue(name[i + 2]) >= 0 &&
+        String::HexDigitValue(name[i + 3]) >= 0) {
+      label += static_cast<char>(String::HexDigitValue(name[i + 2]) << 4 | String::HexDigitValue(name[i + 3]));
       i += 3;
     } else {
       label += name[i];

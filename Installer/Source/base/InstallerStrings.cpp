@@ -1,25 +1,14 @@
 #include "base/InstallerStrings.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <string_view>
 
 #include "base/InstallerStringsTesting.h"
 #include "base/TextTemplates.h"
-#include "System/Time/Time.h"
+#include "System/Time/Random.h"
 
 namespace {
-
-constexpr u32 kRandomMultiplier = 1103515245;
-constexpr u32 kRandomIncrement = 12345;
-
-// One state for the process. The main thread and the engine thread both draw from it, and
-// their values name working files, so every call claims its two steps with a
-// compare-exchange: no two callers can step from the same state.
-std::atomic<u32> randomState{Time::GetMilliseconds()};
-
-u32 RandomStep(u32 state) { return state * kRandomMultiplier + kRandomIncrement; }
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 // Besides the bytes outside 0x21-0x7F: characters that a file URL cannot carry as they are.
@@ -38,19 +27,11 @@ void AppendHexByte(std::string& text, unsigned char byte) {
 
 }  // namespace
 
-u32 Random32() {
-  u32 state = randomState.load(std::memory_order_relaxed);
-  u32 first;
-  u32 second;
-  do {
-    first = RandomStep(state);
-    second = RandomStep(first);
-  } while (!randomState.compare_exchange_weak(state, second, std::memory_order_relaxed));
-  // The low bits of this generator are weak: the value takes the high halves of both steps.
-  return (first & 0xFFFF0000u) | (second >> 16);
-}
+// The main thread and the engine thread both draw working names from the core's one
+// sequence.
+u32 Random32() { return Random::Next(); }
 
-void SeedRandom32ForTesting(u32 state) { randomState.store(state, std::memory_order_relaxed); }
+void SeedRandom32ForTesting(u32 state) { Random::SetSeed(state); }
 
 std::string ReplaceChar(std::string text, char from, char to) {
   std::replace(text.begin(), text.end(), from, to);

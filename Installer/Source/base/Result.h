@@ -34,4 +34,11 @@ struct Result {
 
   // The fixed seven-character label of a severity, as the message log prints it.
   static const char* Label(int severityValue);
+
+  // The same result, softened to a WARNING if it was worse: after the commit nothing may
+  // fail the install any more.
+  static Result AtMostWarning(Result result) {
+    if (result.severity > WARNING) result.severity = WARNING;
+    return result;
+  }
 };

@@ -81,7 +81,6 @@ SymbolTable::Entry& SymbolTable::Insert(std::string&& name, u32 hash) {
   if ((index >> kBlockBits) == blocks_.size()) blocks_.push_back(std::make_unique<Entry[]>(size_t{1} << kBlockBits));
   Entry& entry = EntryAt(index);
   entry.name = std::move(name);
-  entry.hash = hash;
   const size_t mask = slots_.size() - 1;
   size_t i = HomeSlot(hash, mask);
   while (slots_[i].entry != 0) i = (i + 1) & mask;

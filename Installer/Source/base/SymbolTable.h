@@ -66,7 +66,6 @@ class SymbolTable {
     std::string name;
     std::string value;         // the current value when it is not the default
     std::string defaultValue;  // meaningful when hasDefault
-    u32 hash = 0;
     bool hasDefault = false;
     bool hasCurrent = false;
     bool currentIsDefault = false;

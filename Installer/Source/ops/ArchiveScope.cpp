@@ -13,6 +13,7 @@
 #include "phases/InstallerState.h"
 #include "plan/ConflictManager.h"
 #include "System/Path/Path.h"
+#include "System/String/String.h"
 
 namespace {
 
@@ -23,22 +24,15 @@ constexpr u32 kApplicationPathSize = 1024;
 constexpr char kSignatureSeparator = '/';
 constexpr const char* kBundleResources = "\\Contents\\Resources\\";
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Two digits a byte; an odd last digit is left over. False, with out untouched, when a
 // character is not a hexadecimal digit.
 bool ReadHexBytes(const std::string& text, ByteBuffer& out) {
   for (char c : text) {
-    if (HexValue(c) < 0) return false;
+    if (String::HexDigitValue(c) < 0) return false;
   }
   const u32 count = static_cast<u32>(text.size() / 2);
   out.Resize(count);
-  for (u32 i = 0; i < count; ++i) out[i] = static_cast<u8>(HexValue(text[2 * i]) << 4 | HexValue(text[2 * i + 1]));
+  for (u32 i = 0; i < count; ++i) out[i] = static_cast<u8>(String::HexDigitValue(text[2 * i]) << 4 | String::HexDigitValue(text[2 * i + 1]));
   return true;
 }
 

@@ -13,16 +13,6 @@
 #include "plan/ConflictManager.h"
 #include "System/File/File.h"
 
-namespace {
-
-// After the commit nothing may fail the install any more.
-Result AtMostWarning(Result result) {
-  if (result.severity > Result::WARNING) result.severity = Result::WARNING;
-  return result;
-}
-
-}  // namespace
-
 // --- create_folder ---
 
 Result CreateFolder::Create(std::unique_ptr<Op>& out, const char** attributes) {
@@ -149,7 +139,7 @@ Result LaunchOnShutdown::Postflight() {
   std::string program;
   if (Result refused = PlaceUnderRoot(gInstallerState.targetRoot, path_, program, "LaunchOnShutdown::Postflight");
       refused.IsError()) {
-    return AtMostWarning(refused);
+    return Result::AtMostWarning(refused);
   }
   // Only the path: the shell launches it by itself, as a program and never through a shell.
   SetLaunchOnShutdownPath(program.c_str());

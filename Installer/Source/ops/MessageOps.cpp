@@ -2,6 +2,7 @@
 
 #include "base/AttributeParser.h"
 #include "base/GlobalSymbols.h"
+#include "ops/ScopeFactories.h"
 #include "phases/ProgressWindow.h"
 
 template <typename T>
@@ -35,10 +36,7 @@ Result LogOp::Create(std::unique_ptr<Op>& out, const char** attributes) { return
 
 Result ProgressOp::Create(std::unique_ptr<Op>& out, const char** attributes) {
   static const AttributeParser<ProgressOp> parser("message", &ProgressOp::SetMessage, nullptr);
-  auto op = std::make_unique<ProgressOp>();
-  ProgressOp& made = *op;
-  out = std::move(op);
-  return parser.ParseAll(made, attributes);
+  return ScopeFactories::CreateWithAttributes<ProgressOp>(out, attributes, parser);
 }
 
 Result ProgressOp::Execute() {

@@ -5,9 +5,9 @@
 #include "base/GlobalSymbols.h"
 #include "base/InstallerStrings.h"
 #include "base/KeywordMap.h"
-#include "base/RelativeNames.h"
 #include "base/TextTemplates.h"
 #include "ops/ScopeFactories.h"
+#include "ops/ScriptNames.h"
 #include "ops/ScriptNumbers.h"
 #include "phases/InstallerState.h"
 #include "plan/ConflictManager.h"
@@ -34,24 +34,6 @@ const std::string& RootOfOrigin(u32 origin) {
     default:
       return gInstallerState.sourceRoot;
   }
-}
-
-// A root joined to a name from the script must still hold the result. An empty root
-// takes the name as it stands.
-Result Join(const std::string& root, const std::string& name, std::string& path, const char* tag) {
-  if (!root.empty() && !StaysInsideFolder(name)) {
-    return Result(Result::ERROR, FormatLocalized("The name \"%s\" does not lie inside the folder \"%s\". "
-                                                 "{ContactTechSupport} (%s)",
-                                                 ToPosixPath(name).c_str(), ToPosixPath(root).c_str(), tag));
-  }
-  path = root + name;
-  return Result();
-}
-
-// After the commit nothing may fail the install any more.
-Result AtMostWarning(Result result) {
-  if (result.severity > Result::WARNING) result.severity = Result::WARNING;
-  return result;
 }
 
 }  // namespace
@@ -128,8 +110,8 @@ Result CreateShortcut::CalculateSizeAndDuration() {
 }
 
 Result CreateShortcut::ComputePaths(std::string& source, std::string& shortcut, const char* tag) const {
-  if (Result refused = Join(RootOfOrigin(origin_), path_, source, tag); refused.IsError()) return refused;
-  return Join(gInstallerState.targetRoot, InstallerGetShortcutFileName(shortcutName_.c_str()), shortcut, tag);
+  if (Result refused = PlaceUnderRoot(RootOfOrigin(origin_), path_, source, tag); refused.IsError()) return refused;
+  return PlaceUnderRoot(gInstallerState.targetRoot, InstallerGetShortcutFileName(shortcutName_.c_str()), shortcut, tag);
 }
 
 bool CreateShortcut::IsWanted() const { return !isDesktopShortcut_ || gInstallerState.desktopShortcutsAllowed; }
@@ -159,7 +141,7 @@ Result CreateShortcut::Postflight() {
   std::string source;
   std::string shortcut;
   if (Result refused = ComputePaths(source, shortcut, "CreateShortcut::Postflight"); refused.IsError()) {
-    return AtMostWarning(refused);
+    return Result::AtMostWarning(refused);
   }
   const u32 pass = gInstallerState.pass;
   // An optional shortcut whose planning failed has no placeholder to replace.
@@ -172,5 +154,5 @@ Result CreateShortcut::Postflight() {
                       FormatLocalized("{File%sNotFound} {ContactTechSupport} (CreateShortcut::Postflight)",
                                       ToPosixPath(source).c_str()));
   }
-  return AtMostWarning(InstallerCreateShortcut(source.c_str(), shortcut.c_str(), tooltip_.c_str()));
+  return Result::AtMostWarning(InstallerCreateShortcut(source.c_str(), shortcut.c_str(), tooltip_.c_str()));
 }

@@ -79,10 +79,7 @@ Result CreateAddRemoveProgramsEntry::CalculateSizeAndDuration() {
 Result CreateAddRemoveProgramsEntry::Postflight() {
   const std::string icon = gInstallerState.targetRoot + iconPath_;
   const std::string uninstaller = gInstallerState.uninstallFolder + uninstallerPath_;
-  Result result = InstallerRegisterUninstaller(product_.c_str(), icon.c_str(), uninstaller.c_str());
-  // After the commit nothing may fail the install any more.
-  if (result.severity > Result::WARNING) result.severity = Result::WARNING;
-  return result;
+  return Result::AtMostWarning(InstallerRegisterUninstaller(product_.c_str(), icon.c_str(), uninstaller.c_str()));
 }
 
 // --- install_directx ---

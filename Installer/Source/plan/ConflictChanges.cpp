@@ -6,55 +6,28 @@
 #include "base/TextTemplates.h"
 #include "phases/InstallLog.h"
 #include "plan/ConflictManager.h"
+#include "plan/ObjectStates.h"
 
 namespace {
 
-using S = ConflictManager::State;
-
-enum class LastKind { kNone, kFile, kFolder };
+using ObjectStates::Kind;
 
 struct Counts {
   int files = 0;
   int folders = 0;
-  LastKind last = LastKind::kNone;
+  Kind last = Kind::kNothing;
 };
 
+// Each change takes away what its pass found and adds what it leaves.
 Counts CountChanges(const std::vector<ConflictManager::PassRecord>& records) {
   Counts counts;
   for (const ConflictManager::PassRecord& record : records) {
-    switch (record.state) {
-      case S::fileWillBeRemoved:
-        --counts.files;
-        counts.last = LastKind::kNone;
-        break;
-      case S::fileWillBeCreated:
-        ++counts.files;
-        counts.last = LastKind::kFile;
-        break;
-      case S::fileWillBeReplacedByFile:
-        counts.last = LastKind::kFile;
-        break;
-      case S::fileWillBeReplacedByFolder:
-        --counts.files;
-        ++counts.folders;
-        counts.last = LastKind::kFolder;
-        break;
-      case S::folderWillBeRemoved:
-        --counts.folders;
-        counts.last = LastKind::kNone;
-        break;
-      case S::folderWillBeCreated:
-        ++counts.folders;
-        counts.last = LastKind::kFolder;
-        break;
-      case S::folderWillBeReplacedByFile:
-        --counts.folders;
-        ++counts.files;
-        counts.last = LastKind::kFile;
-        break;
-      default:
-        break;
-    }
+    if (!ObjectStates::IsChange(record.state)) continue;
+    const Kind before = ObjectStates::Before(record.state);
+    const Kind after = ObjectStates::After(record.state);
+    counts.files += (after == Kind::kFile) - (before == Kind::kFile);
+    counts.folders += (after == Kind::kFolder) - (before == Kind::kFolder);
+    counts.last = after;
   }
   return counts;
 }
@@ -89,8 +62,8 @@ void ConflictManager::ComputeNetChanges(InfoMap& createdFiles, InfoMap& modified
     if (counts.folders < 0) deletedFolders.insert(key);
     if (counts.folders > 0) createdFolders[key] = uninstall;
     if (counts.files == 0 && counts.folders == 0) {
-      if (counts.last == LastKind::kFile) modifiedFiles[key] = uninstall;
-      if (counts.last == LastKind::kFolder) modifiedFolders[key] = uninstall;
+      if (counts.last == Kind::kFile) modifiedFiles[key] = uninstall;
+      if (counts.last == Kind::kFolder) modifiedFolders[key] = uninstall;
     }
   }
 }

@@ -54,12 +54,12 @@ VRKTarget::VRKTarget(const std::string& archivePath, const ConflictResolution& r
   }
 }
 
-std::string VRKTarget::OutputSubject() const { return ToPosixPath(archivePath_ + " : " + outputName_); }
+std::string VRKTarget::OutputSubject(const std::string& name) const { return ToPosixPath(archivePath_ + " : " + name); }
 
 Result VRKTarget::Open(const char* name, const char* /*source*/, u64 size, const char* options) {
   const std::string outputName = name != nullptr ? name : "";
   if (size != kUnknownSize && size > kMaxOutputSize) {
-    return SizeTooLarge(ToPosixPath(archivePath_ + " : " + outputName), "VRKTarget::Open");
+    return SizeTooLarge(OutputSubject(outputName), "VRKTarget::Open");
   }
   VFileArchiveHandle archive = nullptr;
   Result result = GetVRKArchive(archive);
@@ -84,7 +84,7 @@ Result VRKTarget::CreateOutputFile(u64 size) {
     output_ = nullptr;
     return Result(Result::ERROR,
                   FormatLocalized("{Error%dOpening%s} {ContactTechSupport} (VRKTarget::Write/VFileCreateFile)",
-                                  static_cast<int>(VFileGetLastError()), OutputSubject().c_str()));
+                                  static_cast<int>(VFileGetLastError()), OutputSubject(outputName_).c_str()));
   }
   return Result();
 }
@@ -106,13 +106,13 @@ Result VRKTarget::Append(const void* data, u32 size) {
   }
   if (size > bytesExpected_) {
     return Result(Result::ERROR, FormatLocalized("{ErrorWriting%s} {ContactTechSupport} (VRKTarget::Write/overrun)",
-                                                 OutputSubject().c_str()));
+                                                 OutputSubject(outputName_).c_str()));
   }
   bytesExpected_ -= size;
   if (!IOUnit::Append(output_, data, size)) {
     return Result(Result::ERROR,
                   FormatLocalized("{ErrorWriting%s} {ContactTechSupport} (VRKTarget::Write/VFileWriteFile)",
-                                  OutputSubject().c_str()));
+                                  OutputSubject(outputName_).c_str()));
   }
   bytesWritten_ += size;
   return Result();
@@ -123,7 +123,7 @@ Result VRKTarget::Close() {
   if (writeFailed_) {
     const Result incomplete(Result::ERROR, FormatLocalized("{ErrorWriting%s} {ContactTechSupport} "
                                                            "(VRKTarget::Close/incomplete)",
-                                                           OutputSubject().c_str()));
+                                                           OutputSubject(outputName_).c_str()));
     Abort();
     return incomplete;
   }
@@ -134,7 +134,7 @@ Result VRKTarget::Close() {
     if (bytesExpected_ != 0 && bytesExpected_ != kUnknownSize) {
       result =
           Result(Result::ERROR, FormatLocalized("{ErrorWriting%s} {ContactTechSupport} (VRKTarget::Close/incomplete)",
-                                                OutputSubject().c_str()));
+                                                OutputSubject(outputName_).c_str()));
     } else if (!deleteMarkerMade_) {
       result = CreateOutputFile(0);
     }
@@ -144,7 +144,7 @@ Result VRKTarget::Close() {
     const int error = static_cast<int>(VFileGetLastError());
     VFileDeleteFile(archive_, outputName_.c_str(), 0);
     result = Result(Result::ERROR, FormatLocalized("{Error%dClosing%s} {ContactTechSupport} (VRKTarget::Close)", error,
-                                                   OutputSubject().c_str()));
+                                                   OutputSubject(outputName_).c_str()));
   }
   output_ = nullptr;
   outputName_.clear();
@@ -171,7 +171,7 @@ Result VRKTarget::DoVRKCopy(const VRKFile& source, const char* name) {
   result.Keep(source.GetFileSize(&size));
   if (result.IsError()) return result;
 
-  const std::string subject = ToPosixPath(archivePath_ + " : " + (name != nullptr ? name : ""));
+  const std::string subject = OutputSubject(name != nullptr ? name : "");
   if (!VFileCopyFile(source.GetUnit(), archive_, name, VFILE_BLOCK_COMPRESSED)) {
     const u32 error = VFileGetLastError();
     if (error == VFILE_ERROR_COPY_READ_FAILED) {

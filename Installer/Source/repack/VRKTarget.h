@@ -78,7 +78,7 @@ class VRKTarget final : public RepackTarget {
   // Adds the unit's growth since it was last measured to the install's bytes.
   Result UpdateInstallSize(IOUnit* unit, const char* tag);
   // "<archive path> : <name>", in slash form.
-  std::string OutputSubject() const;
+  std::string OutputSubject(const std::string& name) const;
   Result CreateOutputFile(u64 size);
   // Write without the bookkeeping of its failure.
   Result Append(const void* data, u32 size);

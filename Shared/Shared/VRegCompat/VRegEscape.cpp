@@ -1,4 +1,5 @@
 #include "Shared/VRegCompat/VRegEscape.h"
+#include "System/String/String.h"
 
 namespace VRegEscape {
 
@@ -13,13 +14,6 @@ bool IsPlain(u8 byte) { return byte >= 0x20 && byte <= 0x7F && byte != kMark; }
 void AppendHex(u8 byte, std::string* out) {
   out->push_back(kHexDigits[byte >> 4]);
   out->push_back(kHexDigits[byte & 0xF]);
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -70,8 +64,8 @@ void Decode(const char* text, u32 length, std::string* out) {
     // A hex run up to the next '%' or the end of the line. A digit without its pair,
     // or anything that is not a digit, is dropped.
     while (i < length && text[i] != kMark) {
-      const int high = HexValue(text[i]);
-      const int low = i + 1 < length ? HexValue(text[i + 1]) : -1;
+      const int high = String::HexDigitValue(text[i]);
+      const int low = i + 1 < length ? String::HexDigitValue(text[i + 1]) : -1;
       if (high < 0 || low < 0) {
         ++i;
         continue;

@@ -11,6 +11,14 @@ namespace String {
 // The bound that callers of FindChar and FindLastChar pass when they want none.
 constexpr u32 kNoLimit = 0x7FFFFFFF;
 
+// The value of a hexadecimal digit of either case, or -1 for any other character.
+constexpr i32 HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 u32 Length(const char* s);
 bool Equal(const char* a, const char* b);
 bool EqualN(const char* a, const char* b, u32 n);

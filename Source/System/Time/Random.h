@@ -7,7 +7,7 @@
 namespace Random {
 
 // Seeded from Time::GetMilliseconds on first use unless SetSeed came first. Concurrent
-// callers may receive the same value.
+// callers each take their own steps of the one sequence.
 u32 Next();
 
 // Makes the sequence repeatable; replaces the first-use seed.
