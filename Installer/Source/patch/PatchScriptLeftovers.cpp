@@ -1,6 +1,7 @@
 #include "patch/PatchScriptLeftovers.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "base/InstallerStrings.h"
@@ -57,8 +58,11 @@ void ListFile(const PatchDirectoryContext& context, const std::string& full, con
                                   static_cast<u32>(size)));
 }
 
-// Gathers the folder's entries; goes on always.
+// Gathers the folder's entries; goes on always. A name holding a backslash is left out: joined
+// to its folder in the script's form it would be read as several names, and could climb
+// out of the game.
 bool PatchDirectoryCallback(const File::ListEntry* entry) {
+  if (std::strchr(entry->name, '\\') != nullptr) return true;
   auto* entries = static_cast<FolderEntries*>(entry->context);
   entries->push_back(FolderEntry{entry->name, entry->isDirectory != 0});
   return true;

@@ -258,6 +258,9 @@ TEST_F(PatchScriptGolden, LeftOverFiles) {
   ASSERT_TRUE(tree_.AddFile("Outside/y.Temporary", "outside"));
   ASSERT_EQ(symlink(tree_.Path("Outside").c_str(), tree_.Path("Game/Linked").c_str()), 0);
   ASSERT_EQ(symlink(tree_.Path("Outside/y.Temporary").c_str(), tree_.Path("Game/link.Temporary").c_str()), 0);
+  // A name read from the disk is never taken for a path: in the script's form this one
+  // would climb to the file outside.
+  ASSERT_TRUE(tree_.AddFile("Game/..\\Outside\\y.Temporary", "kept"));
   std::string deep = "Game";
   for (int level = 1; level <= 16; ++level) {
     deep += "/D" + std::to_string(level);
