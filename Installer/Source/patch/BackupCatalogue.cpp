@@ -46,13 +46,6 @@ std::string BackupArchiveName(const char* locale, bool commonLayout) {
   return "Data\\" + code + "\\backup-" + code + ".VRK";
 }
 
-const CatalogueFile* FindCatalogueFile(const std::string& locale, const std::string& name) {
-  const auto files = gArchiveCatalogue.find(locale);
-  if (files == gArchiveCatalogue.end()) return nullptr;
-  const auto file = files->second.find(name);
-  return file != files->second.end() ? &file->second : nullptr;
-}
-
 void ScanArchiveFiles(Result& result, const std::string& archivePath, const std::string& locale) {
   VRKArchive archive;
   Result step = archive.Open(archivePath.c_str(), kCataloguePriority);
@@ -69,7 +62,7 @@ void ScanArchiveFiles(Result& result, const std::string& archivePath, const std:
     if (step.IsError() || name.empty()) break;
     u32 size = 0;
     if (files.count(name) == 0 && SizeInArchive(archive.GetHandle(), name, &size))
-      files.emplace(name, CatalogueFile{size, 0});
+      files.emplace(name, CatalogueFile{size});
   }
   result.Keep(step);
 }

@@ -14,7 +14,6 @@
 
 struct CatalogueFile {
   u32 size = 0;
-  u32 reserved = 0;  // always 0
 };
 
 // File name -> its record; ordered case-sensitively, as names are looked up in it.
@@ -26,9 +25,6 @@ extern std::map<std::string, CatalogueFiles> gArchiveCatalogue;
 // The backup archive of the locale, relative to the install folder: "Data\<code>\backup-
 // <code>.VRK" with a common archive, else "Data\backup.VRK".
 std::string BackupArchiveName(const char* locale, bool commonLayout);
-
-// The record of the name in the locale's catalogue, null when there is none.
-const CatalogueFile* FindCatalogueFile(const std::string& locale, const std::string& name);
 
 // Records every file of the archive (full path) under the locale, with its size: the
 // locale gets its map as soon as the archive is open and listed; a name already there

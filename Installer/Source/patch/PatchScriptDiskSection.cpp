@@ -91,14 +91,14 @@ void WritePatchNotes(PatchScriptWriter& writer, const PatchGeneration& generatio
 }
 
 // Every file of the position's backup archive, to be copied into the rebuilt archive
-// unless the patch changes it.
+// unless the patch changes it: by the name and size the archive itself records, whatever
+// case a list spells the name in.
 void FillCopyGroup(const PatchGeneration& generation, unsigned position, BackupRebuild& rebuild) {
-  const std::string code = generation.Code(position);
-  for (const auto& [name, listed] : generation.maps.hardDiskFiles) {
-    if (!generation.Matches(listed.locale, position) || !listed.inBackup) continue;
-    if (FindCatalogueFile(code, name) == nullptr) continue;
+  const auto catalogue = gArchiveCatalogue.find(generation.Code(position));
+  if (catalogue == gArchiveCatalogue.end()) return;
+  for (const auto& [name, record] : catalogue->second) {
     rebuild.copyGroups[position].emplace(name, FormatFull("      <repack type=\"vrkcopy\" input0=\"%s\" size=\"%u\" />",
-                                                          XMLEscape(name).c_str(), listed.size));
+                                                          XMLEscape(name).c_str(), record.size));
   }
 }
 

@@ -116,7 +116,9 @@ TEST_F(PatchScriptGolden, BackupArchiveFound) {
       "Interface\\Glue.xml;Patches\\Glue.ptc;base\r\n"
       "Duskhaven.app\\Contents\\Resources\\Logo.png;Patches\\Logo.ptc;enUS\r\n"
       "Tools\\Viewer.dll;Patches\\Viewer.ptc;enUS\r\n";
-  patch.hardDisk = "Duskhaven.app\\Contents\\Resources\\Logo.png;enUS\r\nTools\\Viewer.dll;enUS\r\n";
+  // The list may spell a backed-up name in another case; the backup keeps its copy.
+  patch.hardDisk =
+      "Duskhaven.app\\Contents\\Resources\\Logo.png;enUS\r\nTools\\Viewer.dll;enUS\r\nreadme.TXT;enUS\r\n";
   patch.optional = "Tools\\Viewer.dll\r\n";
   patch.data = {{"Patches\\Glue.ptc", PatchBlock("glue 1", "glue 2")},
                 {"Patches\\Logo.ptc", PatchBlock("logo 1", "logo 2")},
