@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "../../Tests/Support/ImplodeWriter.h"
+#include "support/ScratchFolder.h"
 
 extern char** environ;
 
@@ -224,14 +225,13 @@ void BM_DynamiteProgram_Text(benchmark::State& state) {
     state.SkipWithError("dynamite is not installed");
     return;
   }
-  char folderTemplate[] = "/tmp/explode-bench-XXXXXX";
-  if (mkdtemp(folderTemplate) == nullptr) {
+  const ScratchFolder folder("explode-bench");
+  if (!folder.Valid()) {
     state.SkipWithError("cannot make a temporary folder");
     return;
   }
-  std::string folder = folderTemplate;
-  std::string in = folder + "/text.implode";
-  std::string out = folder + "/text.out";
+  const std::string in = folder.Path("text.implode");
+  const std::string out = folder.Path("text.out");
   if (!WriteFile(in, corpus.stream)) {
     state.SkipWithError("cannot write the stream");
   } else {
@@ -243,9 +243,6 @@ void BM_DynamiteProgram_Text(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.plain.size()));
   }
-  std::remove(in.c_str());
-  std::remove(out.c_str());
-  rmdir(folder.c_str());
 }
 
 void BM_Explode_Text(benchmark::State& state) { RunOurs(state, TextCorpus(0)); }

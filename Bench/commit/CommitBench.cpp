@@ -10,13 +10,11 @@
 // Plan: 100,000 declared files in 100 folders that exist, all of them new, or half of
 // them replacing files that are there.
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,6 +24,7 @@
 #include "plan/ConflictManager.h"
 #include "System/File/File.h"
 #include "System/File/FileStack.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 
@@ -40,17 +39,9 @@ double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-std::string BenchRoot(const char* name) {
-  const char* base = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp";
-  return std::string(base) + "/quorvane-bench-" + name;
-}
-
-void RemoveTree(const std::string& root) {
-  nftw(root.c_str(), [](const char* path, const struct stat*, int, struct FTW*) {
-    remove(path);
-    return 0;
-  }, 32, FTW_DEPTH | FTW_PHYS);
-}
+// A fixed place rather than a scratch folder: each iteration lays the tree out anew there,
+// and whatever an interrupted run left is cleared by the next one.
+std::string BenchRoot(const char* name) { return TempRoot() + "/quorvane-bench-" + name; }
 
 void SyncAll(const std::string& root) {
   const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

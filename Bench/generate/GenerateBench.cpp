@@ -11,19 +11,15 @@
 // The game is written by a child process, so that this process's peak resident size
 // (VmHWM, peak_MiB) belongs to the measured work. The goal is under 2 s and 300 MiB.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "Packages/IOUnit/IOFileUnit.h"
-#include "Packages/Vorkel/VFile.h"
-#include "Packages/Vorkel/VFileWrite.h"
 #include "System/Thread/Thread.h"
 #include "app/StartupState.h"
 #include "base/VRKArchive.h"
@@ -37,32 +33,18 @@
 #include "patch/PatchScriptFrame.h"
 #include "patch/PatchScriptLeftovers.h"
 #include "patch/PatchScriptSections.h"
+#include "support/GameFixture.h"
+#include "support/Process.h"
+#include "support/ScratchFolder.h"
+#include "support/WriteArchive.h"
 
 namespace {
 
-constexpr u32 kEntries = 100000;
-constexpr u32 kLooseEntries = 1000;  // the first entries of the patch list
-constexpr u32 kRevertEvery = 10;     // every tenth entry reverts
 constexpr u32 kDeleteEvery = 50;     // every fiftieth is deleted instead
 constexpr u32 kLocaleEvery = 20;     // every twentieth belongs to enUS
 constexpr u32 kGameFolders = 100;
 constexpr u32 kFilesPerFolder = 1000;  // 100,000 files on disk
 constexpr u32 kLeftoverEvery = 100;    // of which 1,000 are left-overs
-constexpr i32 kInternalArchivePriority = 1000;
-
-// Which names (numbers in [first, end)) each archive holds: 200,000 in all, the patch
-// archives overlapping the installed ones and each other.
-struct ArchiveSpan {
-  const char* path;
-  u32 first;
-  u32 end;
-};
-constexpr ArchiveSpan kArchives[] = {
-    {"Data/common.VRK", 0, 120000},
-    {"Data/expansion.VRK", 120000, 160000},
-    {"Data/patch.VRK", 150000, 180000},
-    {"Data/patch-2.VRK", 175000, 185000},
-};
 
 constexpr const char* kExtensions[] = {"adt", "blp", "m2", "wav", "lua", "dbc", "wmo"};
 
@@ -70,18 +52,6 @@ std::string NameOf(u32 number) {
   char name[64];
   std::snprintf(name, sizeof name, "World\\Zone%03u\\File%06u.%s", number / 1000, number,
                 kExtensions[number % (sizeof kExtensions / sizeof *kExtensions)]);
-  return name;
-}
-
-std::string PatchDataOf(u32 entry) {
-  char name[32];
-  std::snprintf(name, sizeof name, "Patches\\%06u.ptc", entry);
-  return name;
-}
-
-std::string LooseNameOf(u32 entry) {
-  char name[32];
-  std::snprintf(name, sizeof name, "Loose\\File%04u.dll", entry);
   return name;
 }
 
@@ -93,12 +63,6 @@ std::string SlashForm(std::string path) {
   }
   return path;
 }
-
-struct Lists {
-  std::string patch;
-  std::string revert;
-  std::string hardDisk;
-};
 
 Lists MakeLists() {
   Lists lists;
@@ -116,23 +80,6 @@ Lists MakeLists() {
   return lists;
 }
 
-bool WriteArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files) {
-  IOUnit* unit = IOFileUnit::Create(nullptr, path.c_str(), 0x407);
-  if (unit == nullptr) return false;
-  VFileArchiveHandle archive = nullptr;
-  const bool created = VFileCreateArchiveIOUnit(unit, path.c_str(), 0, 0, &archive);
-  IOUnit::Release(unit);
-  if (!created) return false;
-  bool written = true;
-  for (const auto& [name, content] : files) {
-    VFileFileHandle file = nullptr;
-    written = written && VFileCreateFile(archive, name.c_str(), static_cast<u32>(content.size()), 0, &file) &&
-              IOUnit::Append(file, content.data(), static_cast<u32>(content.size()));
-    if (file != nullptr) written = IOUnit::Release(file) && written;
-  }
-  return VFileCloseArchive(archive) && written;
-}
-
 bool WriteText(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
@@ -142,12 +89,10 @@ bool WriteText(const std::string& path, const std::string& text) {
 // The game (archives, loose files, the files of its folder) and the patch's internal
 // archive, in a child.
 bool WriteGame(const std::string& dir) {
-  const pid_t pid = fork();
-  if (pid == 0) {
+  return RunInChild([&dir] {
     Thread::InitSystem();
-    bool ok = std::system(("mkdir -p '" + dir + "/Game/Data/enUS' '" + dir + "/Game/Duskhaven.app' '" + dir +
-                           "/Game/Loose' '" + dir + "/Installer'")
-                              .c_str()) == 0;
+    bool ok = MakeFolders(dir + "/Game/Data/enUS") && MakeFolders(dir + "/Game/Duskhaven.app") &&
+              MakeFolders(dir + "/Game/Loose") && MakeFolders(dir + "/Installer");
     for (const ArchiveSpan& span : kArchives) {
       std::vector<std::pair<std::string, std::string>> files;
       for (u32 number = span.first; number < span.end; ++number) files.emplace_back(NameOf(number), "data");
@@ -170,7 +115,7 @@ bool WriteGame(const std::string& dir) {
       ok = WriteText(dir + "/Game/" + SlashForm(LooseNameOf(entry)), "loose");
     for (u32 folder = 0; folder < kGameFolders && ok; ++folder) {
       const std::string path = dir + "/Game/Cache/Folder" + std::to_string(folder);
-      ok = std::system(("mkdir -p '" + path + "'").c_str()) == 0;
+      ok = MakeFolders(path);
       for (u32 file = 0; file < kFilesPerFolder && ok; ++file) {
         const char* extension = file % kLeftoverEvery == 0 ? "Temporary" : "cache";
         ok = WriteText(path + "/File" + std::to_string(file) + "." + extension, "cached");
@@ -183,27 +128,8 @@ bool WriteGame(const std::string& dir) {
         {"delete.lst", "Loose\\Gone.dll\r\n"},
     };
     for (u32 entry = 0; entry < kEntries; ++entry) patch.emplace_back(PatchDataOf(entry), "patch");
-    ok = ok && WriteArchive(dir + "/Installer/Patch.VRK", patch);
-    _exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-double PeakResidentMiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, 6, "VmHWM:") == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-  }
-  return 0;
-}
-
-std::string InternalForm(std::string path) {
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
+    return ok && WriteArchive(dir + "/Installer/Patch.VRK", patch);
+  });
 }
 
 using Clock = std::chrono::steady_clock;
@@ -220,19 +146,16 @@ class Scenario {
  public:
   Scenario() {
     Thread::InitSystem();
-    const char* root = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp";
-    dir_ = std::string(root) + "/quorvane-bench-generate-XXXXXX";
-    if (mkdtemp(dir_.data()) == nullptr) return;
+    if (!folder_.Valid()) return;
     // The registry emulation looks for the uninstall folder: in the scenario's own home.
-    setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
-    ready_ = WriteGame(dir_);
-    gBootstrapPath = InternalForm(dir_ + "/Game/");
+    setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
+    setenv("XDG_DATA_HOME", Path("data").c_str(), 1);
+    ready_ = WriteGame(folder_.Root());
+    gBootstrapPath = InternalForm(Path("Game/"));
   }
-  ~Scenario() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   bool Ready() const { return ready_; }
-  std::string Path(const std::string& relative) const { return dir_ + "/" + relative; }
+  std::string Path(const std::string& relative) const { return folder_.Path(relative); }
 
   static Scenario& Get() {
     static Scenario scenario;
@@ -240,7 +163,7 @@ class Scenario {
   }
 
  private:
-  std::string dir_;
+  ScratchFolder folder_{"quorvane-bench-generate"};
   bool ready_ = false;
 };
 

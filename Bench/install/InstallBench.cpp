@@ -10,13 +10,8 @@
 //
 // installtool and vrktool are found beside the benchmark's build (../Tools/), or through
 // the INSTALLTOOL and VRKTOOL environment variables.
-#include <fcntl.h>
-#include <ftw.h>
 #include <limits.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,8 +24,8 @@
 #include <benchmark/benchmark.h>
 
 #include "System/Types.h"
-
-extern char** environ;
+#include "support/Process.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 
@@ -40,11 +35,6 @@ constexpr u64 kMiB = 1048576;
 using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-std::string BenchRoot() {
-  const char* base = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp";
-  return std::string(base) + "/quorvane-bench-install";
-}
 
 std::string BuildFolder() {
   char self[PATH_MAX];
@@ -61,13 +51,6 @@ std::string Tool(const char* variable, const char* name) {
   return given != nullptr ? given : BuildFolder() + "/Tools/" + name;
 }
 
-void RemoveTree(const std::string& root) {
-  nftw(root.c_str(), [](const char* path, const struct stat*, int, struct FTW*) {
-    remove(path);
-    return 0;
-  }, 64, FTW_DEPTH | FTW_PHYS);
-}
-
 void SyncAll() { sync(); }
 
 bool WriteFile(const std::string& path, const std::string& content) {
@@ -75,27 +58,6 @@ bool WriteFile(const std::string& path, const std::string& content) {
   if (file == nullptr) return false;
   const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
   return std::fclose(file) == 0 && written;
-}
-
-// Runs the program with its output to /dev/null; its exit status, and its peak resident
-// size in KiB when asked.
-int Run(const std::vector<std::string>& command, long* peakKiB = nullptr) {
-  std::vector<char*> argv;
-  for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  struct rusage usage {};
-  if (wait4(child, &status, 0, &usage) != child) return -1;
-  if (peakKiB != nullptr) *peakKiB = usage.ru_maxrss;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Incompressible bytes, quickly.
@@ -113,6 +75,7 @@ std::string Noise(size_t size, u64 seed) {
 
 // The files of one size, the archive that holds them and the script that installs them.
 struct Payload {
+  ScratchFolder folder{"quorvane-bench-install"};
   std::string root;
   std::string source;  // the files as loose files: what cp copies
   std::string script;
@@ -122,12 +85,11 @@ struct Payload {
 
 Payload MakePayload(int files, u64 totalMiB) {
   Payload payload;
-  payload.root = BenchRoot() + "/" + std::to_string(files) + "-" + std::to_string(totalMiB);
-  RemoveTree(payload.root);
+  payload.root = payload.folder.Path(std::to_string(files) + "-" + std::to_string(totalMiB));
   payload.source = payload.root + "/source";
   const std::string installer = payload.root + "/installer";
   const std::string notes = payload.root + "/internal";
-  for (const std::string& folder : {BenchRoot(), payload.root, payload.source, payload.source + "/Data", installer, notes,
+  for (const std::string& folder : {payload.root, payload.source, payload.source + "/Data", installer, notes,
                                     notes + "/InstallCD"}) {
     mkdir(folder.c_str(), 0755);
   }
@@ -149,10 +111,14 @@ Payload MakePayload(int files, u64 totalMiB) {
     repacks += "      <repack from=\"" + internalName + "\" size=\"" + std::to_string(size) + "\"/>\n";
   }
   const std::string vrktool = Tool("VRKTOOL", "vrktool");
-  if (Run({vrktool, "create", installer + "/data.vrk", payload.source, "--compress", "none"}) != 0) return payload;
+  if (!RunProgram({vrktool, "create", installer + "/data.vrk", payload.source, "--compress", "none"},
+                  ChildErrors::kDiscarded)
+           .Ok()) {
+    return payload;
+  }
   if (!WriteFile(notes + "/InstallCD/Readme.txt", "the installer's data")) return payload;
   payload.internalArchive = installer + "/internal.vrk";
-  if (Run({vrktool, "create", payload.internalArchive, notes}) != 0) return payload;
+  if (!RunProgram({vrktool, "create", payload.internalArchive, notes}, ChildErrors::kDiscarded).Ok()) return payload;
   payload.script = installer + "/script.xml";
   const std::string script = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<install>\n  <target location=\"user\">\n"
                              "    <archive origin=\"installer\" path=\"data.vrk\">\n"
@@ -184,24 +150,24 @@ void BM_InstallAgainstCopy(benchmark::State& state) {
     SyncAll();
 
     const Clock::time_point installStart = Clock::now();
-    long peak = 0;
-    const int installed = Run({installtool, payload.script, "--destination", game, "--symbol",
-                               "InternalArchive=" + payload.internalArchive},
-                              &peak);
+    const ChildRun installed = RunProgram({installtool, payload.script, "--destination", game, "--symbol",
+                                           "InternalArchive=" + payload.internalArchive},
+                                          ChildErrors::kDiscarded);
     const double install = SecondsSince(installStart);
 
     const Clock::time_point copyStart = Clock::now();
-    const int copied = Run({"/bin/cp", "-r", payload.source + "/Data", copy + "/"});
-    const int synced = Run({"/bin/sync"});
+    const ChildRun copied =
+        RunProgram({"/bin/cp", "-r", payload.source + "/Data", copy + "/"}, ChildErrors::kDiscarded);
+    const ChildRun synced = RunProgram({"/bin/sync"}, ChildErrors::kDiscarded);
     const double copying = SecondsSince(copyStart);
 
     state.SetIterationTime(install);
     installSeconds += install;
     copySeconds += copying;
-    peakKiB = std::max(peakKiB, peak);
+    peakKiB = std::max(peakKiB, installed.peakKiB);
     RemoveTree(game);
     RemoveTree(copy);
-    if (installed != 0 || copied != 0 || synced != 0) {
+    if (!installed.Ok() || !copied.Ok() || !synced.Ok()) {
       state.SkipWithError("installtool, cp or sync failed");
       break;
     }
@@ -212,7 +178,6 @@ void BM_InstallAgainstCopy(benchmark::State& state) {
   state.counters["ratio"] = installSeconds / copySeconds;
   state.counters["peak_rss_MiB"] = static_cast<double>(peakKiB) / 1024.0;
   state.SetBytesProcessed(static_cast<i64>(state.iterations()) * static_cast<i64>(totalMiB * kMiB));
-  RemoveTree(payload.root);
 }
 
 // {files, MiB}: the install of the goal; the same bytes in a tenth of the files, and a

@@ -6,26 +6,23 @@
 //
 // Setting up runs bsdiff once, which takes the better part of a minute on 64 MiB;
 // PATCH_BENCH_MIB picks another size.
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "System/Types.h"
-
-extern char** environ;
+#include "support/Process.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 
@@ -34,38 +31,6 @@ constexpr u64 kDefaultMiB = 64;
 constexpr u32 kEditCount = 300;
 constexpr u32 kLongestEdit = 40;
 constexpr int kRuns = 5;
-
-struct Child {
-  bool ok = false;
-  double seconds = 0;
-  double peakMiB = 0;
-};
-
-// Runs the program with the arguments, its output going to /dev/null. fork, not
-// posix_spawn: the peak that wait4 reports starts from the resident size of the process
-// that execs, which after a vfork-style spawn would be this benchmark's own peak.
-Child Run(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  Child child;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, STDOUT_FILENO);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
-    child.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    child.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
-  }
-  child.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return child;
-}
 
 // The CRC-32 of a whole file, read in pieces so that this process stays small.
 u32 FileCRC(const std::string& path) {
@@ -95,6 +60,7 @@ std::string Folder(const std::string& path) { return path.substr(0, path.rfind('
 struct Setup {
   bool ok = false;
   std::string error;
+  ScratchFolder folder{"quorvane-bench-patch"};
   std::string dir;
   std::string ptctool;
   u32 targetCRC = 0;  // to check every tool's output once
@@ -112,7 +78,7 @@ Setup MakeSetup() {
   Setup s;
   auto fail = [&s](const std::string& why) {
     s.error = why;
-    return s;
+    return std::move(s);
   };
   const char* mib = std::getenv("PATCH_BENCH_MIB");
   s.size = (mib != nullptr ? std::strtoull(mib, nullptr, 10) : kDefaultMiB) * kMiB;
@@ -122,10 +88,8 @@ Setup MakeSetup() {
   self[length] = '\0';
   s.ptctool = Folder(Folder(self)) + "/Tools/ptctool";
   const std::string converter = Folder(Folder(Folder(__FILE__))) + "/Tools/make-patch-block.py";
-  const char* root = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp";
-  std::string pattern = std::string(root) + "/quorvane-bench-patch-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return fail("cannot make a folder under " + std::string(root));
-  s.dir = pattern;
+  if (!s.folder.Valid()) return fail("cannot make a folder under " + TempRoot());
+  s.dir = s.folder.Root();
 
   std::string source(s.size, '\0');
   u64 state = 0x9E3779B97F4A7C15ULL;
@@ -148,12 +112,16 @@ Setup MakeSetup() {
   const std::string d = s.dir + "/";
   std::fprintf(stderr, "making the standard patch with bsdiff (%llu MiB)...\n",
                static_cast<unsigned long long>(s.size / kMiB));
-  if (!Run({"bsdiff", d + "source", d + "target", d + "standard.patch"}).ok) return fail("bsdiff failed");
-  if (!Run({"bspatch", d + "source", d + "check", d + "standard.patch"}).ok || FileCRC(d + "check") != s.targetCRC)
+  if (!RunProgram({"bsdiff", d + "source", d + "target", d + "standard.patch"}).Ok()) return fail("bsdiff failed");
+  if (!RunProgram({"bspatch", d + "source", d + "check", d + "standard.patch"}).Ok() ||
+      FileCRC(d + "check") != s.targetCRC) {
     return fail("bspatch does not reproduce the target");
-  if (!Run({"python3", converter, "convert", d + "source", d + "standard.patch", d + "plain.ptc"}).ok ||
-      !Run({"python3", converter, "convert", d + "source", d + "standard.patch", d + "packed.ptc", "--packed"}).ok)
+  }
+  const std::string standard = d + "standard.patch";
+  if (!RunProgram({"python3", converter, "convert", d + "source", standard, d + "plain.ptc"}).Ok() ||
+      !RunProgram({"python3", converter, "convert", d + "source", standard, d + "packed.ptc", "--packed"}).Ok()) {
     return fail("make-patch-block.py failed");
+  }
   unlink((d + "check").c_str());
   s.ok = true;
   return s;
@@ -184,14 +152,14 @@ void RunTool(benchmark::State& state, const std::vector<std::string>& arguments,
   bool checked = false;
   for (auto _ : state) {
     unlink(out.c_str());
-    const Child child = Run(arguments);
-    if (!child.ok) {
+    const ChildRun child = RunProgram(arguments);
+    if (!child.Ok()) {
       state.SkipWithError("the program failed");
       return;
     }
     state.SetIterationTime(child.seconds);
     total += child.seconds;
-    peak = std::max(peak, child.peakMiB);
+    peak = std::max(peak, child.PeakMiB());
     if (!checked) {
       checked = FileSize(out) == s.size && FileCRC(out) == s.targetCRC;
       if (!checked) {
@@ -250,10 +218,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (gSetup == nullptr) return 0;
-  if (!gSetup->dir.empty()) {
-    for (const char* name : {"source", "target", "standard.patch", "plain.ptc", "packed.ptc", "out"})
-      unlink((gSetup->dir + "/" + name).c_str());
-    rmdir(gSetup->dir.c_str());
-  }
-  return gSetup->ok ? 0 : 1;
+  const bool ok = gSetup->ok;
+  delete gSetup;  // and its folder with it
+  return ok ? 0 : 1;
 }

@@ -8,48 +8,27 @@
 // (VmHWM, reported as peak_MiB) belongs to the measured work alone. The goal is under 1 s
 // and under 200 MiB.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "Packages/IOUnit/IOFileUnit.h"
-#include "Packages/Vorkel/VFile.h"
-#include "Packages/Vorkel/VFileWrite.h"
 #include "System/Thread/Thread.h"
 #include "base/VRKArchive.h"
 #include "patch/GameArchives.h"
 #include "patch/GameArchivesTesting.h"
 #include "patch/PatchFileMapLocales.h"
 #include "patch/PatchListsText.h"
+#include "support/GameFixture.h"
+#include "support/Process.h"
+#include "support/ScratchFolder.h"
+#include "support/WriteArchive.h"
 
 namespace {
 
-constexpr u32 kEntries = 100000;
-constexpr u32 kLooseEntries = 1000;  // the first entries of the patch list
-constexpr u32 kRevertEvery = 10;     // every tenth entry reverts
-constexpr u32 kNameSpace = 200000;   // entries name every second of these
-constexpr i32 kInternalArchivePriority = 1000;
-
-// Which names (numbers in [first, end)) each archive holds: 200,000 in all, the patch
-// archives overlapping the installed ones and each other.
-struct ArchiveSpan {
-  const char* path;
-  u32 first;
-  u32 end;
-};
-constexpr ArchiveSpan kArchives[] = {
-    {"Data/common.VRK", 0, 120000},
-    {"Data/expansion.VRK", 120000, 160000},
-    {"Data/patch.VRK", 150000, 180000},
-    {"Data/patch-2.VRK", 175000, 185000},
-};
+constexpr u32 kNameSpace = 200000;  // entries name every second of these
 
 std::string NameOf(u32 number) {
   char name[64];
@@ -57,64 +36,33 @@ std::string NameOf(u32 number) {
   return name;
 }
 
-std::string PatchDataOf(u32 entry) {
-  char name[32];
-  std::snprintf(name, sizeof name, "Patches\\%06u.ptc", entry);
-  return name;
-}
-
-std::string LooseNameOf(u32 entry) {
-  char name[32];
-  std::snprintf(name, sizeof name, "Loose\\File%04u.dll", entry);
-  return name;
-}
-
 std::string EntryName(u32 entry) { return entry < kLooseEntries ? LooseNameOf(entry) : NameOf(2 * entry); }
 
-bool WriteArchive(const std::string& path, const std::vector<std::string>& names) {
-  IOUnit* unit = IOFileUnit::Create(nullptr, path.c_str(), 0x407);
-  if (unit == nullptr) return false;
-  VFileArchiveHandle archive = nullptr;
-  const bool created = VFileCreateArchiveIOUnit(unit, path.c_str(), 0, 0, &archive);
-  IOUnit::Release(unit);
-  if (!created) return false;
-  bool written = true;
-  for (const std::string& name : names) {
-    VFileFileHandle file = nullptr;
-    written = written && VFileCreateFile(archive, name.c_str(), static_cast<u32>(name.size()), 0, &file) &&
-              IOUnit::Append(file, name.data(), static_cast<u32>(name.size()));
-    if (file != nullptr) written = IOUnit::Release(file) && written;
-  }
-  return VFileCloseArchive(archive) && written;
+// Each file of these archives holds its own name.
+std::vector<std::pair<std::string, std::string>> NamedFiles(const std::vector<std::string>& names) {
+  std::vector<std::pair<std::string, std::string>> files;
+  files.reserve(names.size());
+  for (const std::string& name : names) files.emplace_back(name, name);
+  return files;
 }
 
 // The game's archives and the patch's internal archive (its patch data), in a child.
 bool WriteArchives(const std::string& dir) {
-  const pid_t pid = fork();
-  if (pid == 0) {
+  return RunInChild([&dir] {
     Thread::InitSystem();
-    bool ok = std::system(("mkdir -p '" + dir + "/Data/enUS'").c_str()) == 0;
+    bool ok = MakeFolders(dir + "/Data/enUS");
     for (const ArchiveSpan& span : kArchives) {
       std::vector<std::string> names;
       for (u32 number = span.first; number < span.end; ++number) names.push_back(NameOf(number));
-      ok = ok && WriteArchive(dir + "/" + span.path, names);
+      ok = ok && WriteArchive(dir + "/" + span.path, NamedFiles(names));
     }
     std::vector<std::string> patchData;
     for (u32 entry = 0; entry < kEntries; ++entry) patchData.push_back(PatchDataOf(entry));
-    ok = ok && WriteArchive(dir + "/internal.VRK", patchData);
-    ok = ok && WriteArchive(dir + "/Data/enUS/locale-enUS.VRK", {"Interface\\enUS.xml"}) &&
-         WriteArchive(dir + "/Data/enUS/speech-enUS.VRK", {"Sound\\enUS.wav"});
-    _exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ok = ok && WriteArchive(dir + "/internal.VRK", NamedFiles(patchData));
+    return ok && WriteArchive(dir + "/Data/enUS/locale-enUS.VRK", NamedFiles({"Interface\\enUS.xml"})) &&
+           WriteArchive(dir + "/Data/enUS/speech-enUS.VRK", NamedFiles({"Sound\\enUS.wav"}));
+  });
 }
-
-struct Lists {
-  std::string patch;
-  std::string revert;
-  std::string hardDisk;
-};
 
 Lists MakeLists() {
   Lists lists;
@@ -127,35 +75,17 @@ Lists MakeLists() {
   return lists;
 }
 
-double PeakResidentMiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, 6, "VmHWM:") == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-  }
-  return 0;
-}
-
-std::string InstallPathOf(const std::string& dir) {
-  std::string path = dir + "/";
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
-
 void MapPatchFiles(benchmark::State& state) {
   Thread::InitSystem();
-  const char* root = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp";
-  std::string dir = std::string(root) + "/quorvane-bench-patchmap-XXXXXX";
-  if (mkdtemp(dir.data()) == nullptr || !WriteArchives(dir)) {
+  const ScratchFolder folder("quorvane-bench-patchmap");
+  if (!folder.Valid() || !WriteArchives(folder.Root())) {
     state.SkipWithError("cannot write the archives");
     return;
   }
   const Lists lists = MakeLists();
-  const std::string installPath = InstallPathOf(dir);
+  const std::string installPath = InternalForm(folder.Root() + "/");
   VRKArchive internal;
-  if (internal.Open((dir + "/internal.VRK").c_str(), kInternalArchivePriority).IsError()) {
+  if (internal.Open(folder.Path("internal.VRK").c_str(), kInternalArchivePriority).IsError()) {
     state.SkipWithError("cannot open the internal archive");
     return;
   }
@@ -200,7 +130,6 @@ void MapPatchFiles(benchmark::State& state) {
   state.counters["lists_ms"] = 1000 * listSeconds / static_cast<double>(state.iterations());
   state.counters["archives_ms"] = 1000 * archiveSeconds / static_cast<double>(state.iterations());
   internal.Close();
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 BENCHMARK(MapPatchFiles)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -7,7 +7,6 @@
 // archive target is asked not to compress, so that both move the same bytes.
 // REPACK_BENCH_MIB picks another size.
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -29,6 +28,7 @@
 #include "repack/RepackOp.h"
 #include "repack/VRKTarget.h"
 #include "System/Process/MainThreadQueue.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 
@@ -41,6 +41,7 @@ constexpr const char* kName = "Data\\Big.bin";
 struct Setup {
   bool ok = false;
   std::string error;
+  ScratchFolder folder{"quorvane-bench-repack"};
   std::string dir;
   u64 size = 0;
 };
@@ -66,13 +67,11 @@ Setup MakeSetup() {
   Setup s;
   const char* mib = std::getenv("REPACK_BENCH_MIB");
   s.size = (mib != nullptr ? std::strtoull(mib, nullptr, 10) : kDefaultMiB) * kMiB;
-  const char* root = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp";
-  std::string pattern = std::string(root) + "/quorvane-bench-repack-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
+  if (!s.folder.Valid()) {
     s.error = "cannot make a folder";
     return s;
   }
-  s.dir = pattern;
+  s.dir = s.folder.Root();
   mkdir((s.dir + "/Install").c_str(), 0755);
   const std::string archivePath = s.dir + "/Source.VRK";
   IOUnit* unit = IOFileUnit::Create(nullptr, archivePath.c_str(), 0x407);
@@ -225,10 +224,7 @@ int main(int argc, char** argv) {
   gInstallerState.Reset();
   gConflictManager.Reset();
   if (gSetup == nullptr) return 0;
-  if (!gSetup->dir.empty()) {
-    for (const char* name : {"Source.VRK", "big.bin", "cp.bin"}) unlink((gSetup->dir + "/" + name).c_str());
-    rmdir((gSetup->dir + "/Install").c_str());
-    rmdir(gSetup->dir.c_str());
-  }
-  return gSetup->ok ? 0 : 1;
+  const bool ok = gSetup->ok;
+  delete gSetup;  // and its folder with it
+  return ok ? 0 : 1;
 }

@@ -15,8 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "SampleFolder.h"
 #include "base/InstallerOgg.h"
+#include "support/ScratchFolder.h"
 
 extern char** environ;
 
@@ -76,7 +76,7 @@ class SampleSound {
   const std::vector<u8>& Bytes() const { return bytes_; }
 
  private:
-  SampleFolder folder_;
+  ScratchFolder folder_;
   std::string error_;
   std::vector<u8> bytes_;
 };

@@ -10,11 +10,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "SampleFolder.h"
 #include "base/SymbolTable.h"
 #include "tables/Expat.h"
 #include "tables/SymbolTableParser.h"
 #include "tables/XMLParser.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ class SampleTable {
   size_t Symbols() const { return symbols_; }
 
  private:
-  SampleFolder folder_;
+  ScratchFolder folder_;
   std::string error_;
   size_t size_ = 0;
   size_t symbols_ = 0;
