@@ -8,14 +8,14 @@ constexpr u32 kTargetOpenMode = File::kOpenRead | File::kOpenWrite | File::kOpen
 
 std::string TextOf(const char* text) { return text != nullptr ? text : ""; }
 
+u32 TimeoutFor(u32 waitingTimeMs, u32 transportDefault) { return waitingTimeMs != 0 ? waitingTimeMs : transportDefault; }
+
 }  // namespace
 
-FrostMemoryDownload::FrostMemoryDownload(const char* url, REvent* event, u32 waitingTimeMs)
-    : url_(TextOf(url)), event_(event), waitingTimeMs_(waitingTimeMs) {}
+FrostMemoryDownload::FrostMemoryDownload(const char* /*url*/, REvent* event, u32 waitingTimeMs)
+    : event_(event), waitingTimeMs_(waitingTimeMs) {}
 
-u32 FrostMemoryDownload::GetTimeoutMs() {
-  return waitingTimeMs_ != 0 ? waitingTimeMs_ : DownloadCallback::GetTimeoutMs();
-}
+u32 FrostMemoryDownload::GetTimeoutMs() { return TimeoutFor(waitingTimeMs_, DownloadCallback::GetTimeoutMs()); }
 
 bool FrostMemoryDownload::OnData(const void* data, u32 length) {
   if (data != nullptr && length >= 1) body_.append(static_cast<const char*>(data), length);
@@ -27,8 +27,10 @@ void FrostMemoryDownload::OnComplete(u32 status) {
   if (event_ != nullptr) event_->Signal();
 }
 
-FrostFileDownload::FrostFileDownload(const char* url, const char* targetPath, REvent* event, u32 waitingTimeMs)
-    : url_(TextOf(url)), targetPath_(TextOf(targetPath)), event_(event), waitingTimeMs_(waitingTimeMs) {}
+FrostFileDownload::FrostFileDownload(const char* /*url*/, const char* targetPath, REvent* event, u32 waitingTimeMs)
+    : targetPath_(TextOf(targetPath)), event_(event), waitingTimeMs_(waitingTimeMs) {}
+
+u32 FrostFileDownload::GetTimeoutMs() { return TimeoutFor(waitingTimeMs_, DownloadCallback::GetTimeoutMs()); }
 
 FrostFileDownload::~FrostFileDownload() { CloseFile(); }
 

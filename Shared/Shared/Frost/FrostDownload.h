@@ -16,7 +16,8 @@ class FrostMemoryDownload : public DownloadCallback {
  public:
   // event may be null. waitingTimeMs is how long the requester means to wait; a request
   // on the calling thread cannot be waited for any shorter than its own time-out, so it
-  // is also the time-out (the transport's default when 0).
+  // is also the time-out (the transport's default when 0). The same holds for the file
+  // download.
   FrostMemoryDownload(const char* url, REvent* event, u32 waitingTimeMs);
 
   void OnStatusCode(i32 status) override { httpStatus_ = status; }
@@ -26,15 +27,11 @@ class FrostMemoryDownload : public DownloadCallback {
   // A successful answer without content (HTTP 204) leaves the body empty.
   void OnComplete(u32 status) override;
 
-  virtual u32 GetWaitingTimeMs() const { return waitingTimeMs_; }
-
-  const std::string& Url() const { return url_; }
   const std::string& Body() const { return body_; }
   // 0 until the answer's status is known.
   i32 HttpStatus() const { return httpStatus_; }
 
  private:
-  std::string url_;
   std::string body_;
   REvent* event_;
   i32 httpStatus_ = 0;
@@ -52,14 +49,11 @@ class FrostFileDownload : public DownloadCallback {
 
   void OnContentLength(i64 length) override { contentLength_ = length; }
   void OnStatusCode(i32 status) override { httpStatus_ = status; }
+  u32 GetTimeoutMs() override;
   bool IsSynchronous() override { return true; }
   bool OnData(const void* data, u32 length) override;
   void OnComplete(u32 status) override;
 
-  virtual u32 GetWaitingTimeMs() const { return waitingTimeMs_; }
-
-  const std::string& Url() const { return url_; }
-  const std::string& TargetPath() const { return targetPath_; }
   i32 HttpStatus() const { return httpStatus_; }
   // -1 until the answer states one.
   i64 ContentLength() const { return contentLength_; }
@@ -67,7 +61,6 @@ class FrostFileDownload : public DownloadCallback {
  private:
   void CloseFile();
 
-  std::string url_;
   std::string targetPath_;
   File::File* file_ = nullptr;
   REvent* event_;

@@ -41,23 +41,36 @@ TEST(FrostMemoryDownload, CollectsTheBodyAndSignals) {
     EXPECT_NE(done.WaitTimeout(0), nullptr);
     EXPECT_EQ(download.HttpStatus(), c.httpStatus);
     EXPECT_EQ(download.Body(), c.body);
-    EXPECT_EQ(download.GetWaitingTimeMs(), 5000u);
   }
 }
 
 // The request runs on the caller's thread, so the requester's waiting time has to bound
 // the request itself.
-TEST(FrostMemoryDownload, WaitingTimeBoundsASilentService) {
-  ASSERT_TRUE(Server().Valid());
-  REvent done;
-  const std::string url = Server().Url("/stall");
-  FrostMemoryDownload download(url.c_str(), &done, kShortWaitMs);
+void ExpectBoundedBy(DownloadCallback& download, REvent& done, const std::string& url) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(Transport::PerformRequest(url.c_str(), &download));
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_LT(waited, std::chrono::seconds(kStallSeconds - 2));
   EXPECT_NE(done.WaitTimeout(0), nullptr);
+}
+
+TEST(FrostMemoryDownload, WaitingTimeBoundsASilentService) {
+  ASSERT_TRUE(Server().Valid());
+  REvent done;
+  const std::string url = Server().Url("/stall");
+  FrostMemoryDownload download(url.c_str(), &done, kShortWaitMs);
+  ExpectBoundedBy(download, done, url);
   EXPECT_EQ(download.Body(), "");
+}
+
+TEST(FrostFileDownload, WaitingTimeBoundsASilentService) {
+  ASSERT_TRUE(Server().Valid());
+  TempDir dir;
+  const std::string target = dir / "stalled.bin";
+  REvent done;
+  const std::string url = Server().Url("/stall");
+  FrostFileDownload download(url.c_str(), target.c_str(), &done, kShortWaitMs);
+  ExpectBoundedBy(download, done, url);
 }
 
 TEST(FrostFileDownload, WritesTheBodyIntoTheTarget) {
