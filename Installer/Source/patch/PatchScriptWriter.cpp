@@ -1,14 +1,12 @@
 #include "patch/PatchScriptWriter.h"
 
-#include "app/PrintableText.h"
+#include "patch/PatchCommandsPaths.h"
 
 namespace {
 
 constexpr unsigned kLongRuleWidth = 72;
 constexpr unsigned kShortRuleWidth = 38;
 constexpr unsigned kShortRuleIndentation = 4;
-
-constexpr unsigned char kFirstPrintable = 0x20;
 
 std::string Indented(unsigned indentation, const std::string& text) { return std::string(indentation, ' ') + text; }
 
@@ -44,15 +42,4 @@ void PatchScriptWriter::Comment(unsigned indentation, const std::string& comment
   Line(Indented(indentation, "<!-- " + comment + " -->"));
 }
 
-bool CanCarryInScript(const std::string& text) {
-  const size_t open = text.find('{');
-  if (open != std::string::npos && text.find('}', open + 1) != std::string::npos) return false;
-  std::string_view rest(text);
-  while (!rest.empty()) {
-    const Utf8CodePoint point = DecodeUtf8(rest);
-    const bool malformed = point.value == kReplacementCharacter && point.length == 1;
-    if (malformed || point.value < kFirstPrintable) return false;
-    rest.remove_prefix(point.length);
-  }
-  return true;
-}
+bool CanCarryInScript(const std::string& text) { return !HoldsSymbol(text) && IsPrintableUtf8(text); }

@@ -13,6 +13,9 @@ constexpr const char* kOutside =
     "The patch names \"%s\", which is not a path inside the game folder. <ContactTechSupport> (patch.lst)";
 constexpr const char* kSymbol =
     "The patch names \"%s\", a path holding a symbol in braces. <ContactTechSupport> (patch.lst)";
+constexpr const char* kUnprintable =
+    "The patch names \"%s\", a path holding a character that is not printable UTF-8. <ContactTechSupport> "
+    "(patch.lst)";
 
 std::string Message(const char* format, const std::string& path) {
   std::string message = format;
@@ -48,6 +51,10 @@ TEST(PatchPaths, OnlyPathsStrictlyInsideTheFolderWithoutSymbolsPass) {
       {"{InstallPath}", kSymbol},
       {"Data\\{Temp}\\x.dbc", kSymbol},
       {"Data\\a{b\\c}d", kSymbol},
+      {"Data\\Caf\xC3\xA9.txt", nullptr},  // UTF-8 passes
+      {"Data\\Caf\xE9.txt", kUnprintable},  // a byte that is not UTF-8
+      {"Data\\a\tb.txt", kUnprintable},     // the script would read a blank
+      {"Data\\a\nb.txt", kUnprintable},
   };
   for (const Case& c : cases) {
     const std::string refusal = c.refusal != nullptr ? Message(c.refusal, c.path) : "";
