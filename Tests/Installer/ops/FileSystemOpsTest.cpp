@@ -395,7 +395,7 @@ TEST_F(FileSystemOpsTest, DeleteOfAFolderPassesOnTheTestsOwnError) {
 TEST_F(FileSystemOpsTest, DeleteWeighsItsDeclarationAndWritesNothing) {
   const std::unique_ptr<Op> op = Accepted(&DeleteFile::Create, {"path", "a.txt"});
   ASSERT_EQ(op->CalculateSizeAndDuration().severity, Result::SUCCESS);
-  EXPECT_EQ(op->weight, DeleteFile::kDeleteWeight);
+  EXPECT_EQ(op->weight, 1024.0f);
   EXPECT_EQ(op->diskBytes, 0u);
 }
 

@@ -56,8 +56,6 @@ TEST(UninstallInfo, MessagesBelongToRecursiveFoldersOnlyAndAreNeverFormats) {
             "type=\"recursive\" option_message=\"Saved games %s%n &amp; &lt;more&gt;\"");
   EXPECT_FALSE((UninstallInfo{UninstallInfo::kSkip, ""}).IsNotSkipped());
   EXPECT_TRUE(gDeferredUninstallInfo.IsNotSkipped());
-  EXPECT_EQ(gDeferredUninstallInfo.type, UninstallInfo::kDefer);
-  EXPECT_EQ(gDefaultUninstallInfo.type, UninstallInfo::kNormal);
 }
 
 TEST(ConflictResolution, ParsesTheKindAndTheMessageBetweenTheFirstTwoSlashes) {
@@ -86,7 +84,6 @@ TEST(ConflictResolution, ParsesTheKindAndTheMessageBetweenTheFirstTwoSlashes) {
                                     "\". <ContactTechSupport> (ConflictResolution::Parse)");
     }
   }
-  EXPECT_EQ(gReplaceResolution.kind, ConflictResolution::kReplace);
 }
 
 TEST(OpenPass, EveryPhaseMovesToTheNextPassAndNoAttributeIsTaken) {

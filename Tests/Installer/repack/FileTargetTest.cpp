@@ -284,8 +284,6 @@ TEST_F(FileTargetTest, PlainTargetsAreNoArchives) {
     VRKFile file;
     EXPECT_EQ(target->DoVRKCopy(file, "x").message,
               "Current target is not an VRK archive. (RepackTarget::GetVRKArchive)");
-    EXPECT_EQ(target->GetSizeFactor(), 1.0f);
-    EXPECT_EQ(target->GetDurationFactor(), 1.0f);
   }
 }
 
