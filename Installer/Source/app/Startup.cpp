@@ -97,7 +97,7 @@ StartupResult InitializeInstaller(const StartupInputs& inputs) {
   const char* running = inputs.runningBundle.c_str();
   gInstallerFolder.assign(running, Path::GetFileName(running));
   const std::string bundle =
-      GetStartupOption(StartupOption::kPath)[0] != '\0' ? GetStartupOption(StartupOption::kPath) : inputs.runningBundle;
+      IsStartupOptionGiven(StartupOption::kPath) ? GetStartupOption(StartupOption::kPath) : inputs.runningBundle;
   gBootstrapPath = MakeInternalPath(bundle.c_str());
 
   VRKArchive archive;

@@ -62,7 +62,7 @@ ArchiveSignatureCheck CheckStartupArchiveSignature(const VRKArchive& archive, co
     return check;
   }
   const std::string shown = ToPosixPath(path);
-  if (GetStartupOption(StartupOption::kWeakSignatureCheck)[0] != '\0') {
+  if (IsStartupOptionGiven(StartupOption::kWeakSignatureCheck)) {
     check.result = Result(Result::WARNING, FormatFull(kUnverifiedUsed, shown.c_str()));
   } else {
     check.result = Result::Fatal(FormatFull(kUnverified, shown.c_str()));

@@ -42,6 +42,8 @@ extern bool gMfilFilePresent;
 
 // Never null: "" for an option that was not given.
 const char* GetStartupOption(StartupOption option);
+// Whether the option was given a value: the options whose presence alone counts.
+inline bool IsStartupOptionGiven(StartupOption option) { return GetStartupOption(option)[0] != '\0'; }
 // The path a file-open request gave before launching finished; a "path" option on the
 // command line, parsed later, takes its place.
 void SetStartupPathOption(const char* path);

@@ -28,13 +28,11 @@ constexpr const char* kTemporaryDataName = "<temporary data>";
 constexpr const char* kOriginalInstallPathKey = "OriginalInstallPathRegistryKey";
 constexpr const char* kProductLocaleCode = "ProductLocaleCode";
 
-bool Nondestructive() { return GetStartupOption(StartupOption::kNondestructive)[0] != '\0'; }
-
 void RepairLocale(const char* locale) {
   const std::string folder = FormatFull(kLocaleFolder, GetBootstrapPath(), locale);
   const std::string shown = ToPosixPath(folder);
   std::vector<Result> results{Result(Result::WARNING, FormatLocalized("{%sExpansionCorrupted}", locale))};
-  if (Nondestructive()) {
+  if (IsStartupOptionGiven(StartupOption::kNondestructive)) {
     results.push_back(Result(Result::MESSAGE, FormatFull(kLocaleLeftAlone, shown.c_str())));
   } else if (!File::RemoveDirectoryTree(folder.c_str(), 0)) {
     results.push_back(Result(Result::WARNING, FormatLocalized("{ErrorDeletingFolder%s}", shown.c_str())));

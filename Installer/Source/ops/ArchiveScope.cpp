@@ -177,7 +177,7 @@ Result OpenArchive::Execute() {
 
   Result result;
   if (signatureGiven_ && !HasStrongSignature(archive)) {
-    const bool weak = GetStartupOption(StartupOption::kWeakSignatureCheck)[0] != '\0';
+    const bool weak = IsStartupOptionGiven(StartupOption::kWeakSignatureCheck);
     const std::string corrupt =
         FormatLocalized("{File%sIsCorrupt} {TryDownloadingAgain}", ToPosixPath(workingPath).c_str());
     // The weak check is the user's own choice; otherwise no nonfatal scope softens the

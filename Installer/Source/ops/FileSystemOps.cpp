@@ -130,7 +130,7 @@ Result LaunchOnShutdown::Validate() {
       refused.IsError()) {
     return refused;
   }
-  skip_ = GetStartupOption(StartupOption::kSkipPostLaunch)[0] != '\0';
+  skip_ = IsStartupOptionGiven(StartupOption::kSkipPostLaunch);
   return Result();
 }
 

@@ -90,7 +90,7 @@ bool ZeroChineseFonts(Result& result, const char* archivePath, PatchSignature si
                                                    archive.c_str())));
     return false;
   }
-  if (GetStartupOption(StartupOption::kNondestructive)[0] != '\0') {
+  if (IsStartupOptionGiven(StartupOption::kNondestructive)) {
     result.Keep(Result(Result::MESSAGE, FormatFull("Non-destructive mode: the fonts in %s are left as they are. "
                                                    "Blanking them would zero %s.",
                                                    archive.c_str(), DescribeBlanking(archivePath).c_str())));

@@ -216,7 +216,7 @@ class CommandReading {
 
   void Finish() {
     if (settings_.universal) gPatchFromVersion = kUniversalVersion;
-    if (GetStartupOption(StartupOption::kForceIncremental)[0] != '\0' &&
+    if (IsStartupOptionGiven(StartupOption::kForceIncremental) &&
         settings_.patchIndex < kLowestIncrementalIndex)
       settings_.patchIndex = kLowestIncrementalIndex;
     // An install with a common archive holds every locale; one without holds one.

@@ -25,7 +25,6 @@ constexpr u32 kCacheAlignment = 0x10000;
 // The cache's switches: large transfers, exact size, writes in any order.
 constexpr u8 kOn = 1;
 
-bool Nondestructive() { return GetStartupOption(StartupOption::kNondestructive)[0] != '\0'; }
 
 }  // namespace
 
@@ -47,7 +46,8 @@ Result VRKTarget::GetVRKArchive(VFileArchiveHandle& archive) {
 }
 
 IOUnit* VRKTarget::MakeArchiveUnit(const std::string& workingPath) const {
-  if (Nondestructive()) return IOFileUnit::Create(nullptr, workingPath.c_str(), kCachedMode);
+  if (IsStartupOptionGiven(StartupOption::kNondestructive))
+    return IOFileUnit::Create(nullptr, workingPath.c_str(), kCachedMode);
   IOUnitContainer container;
   container.Allocate({sizeof(IOFileUnit), sizeof(IOVerifyUnit), sizeof(IOAlignUnit)});
   IOUnit* file = IOFileUnit::Create(&container, workingPath.c_str(), kUncachedMode);
@@ -85,7 +85,7 @@ Result VRKTarget::OpenArchive() {
     return Result(Result::ERROR,
                   FormatLocalized("{CouldntOpenFile%s} {ContactTechSupport} (VRKTarget::Open/VFile)", subject.c_str()));
   }
-  if (Nondestructive() || compressionDisabled_) {
+  if (IsStartupOptionGiven(StartupOption::kNondestructive) || compressionDisabled_) {
     VFileSetChecksumFlags(archive_, VFILE_CHECKSUM_CRC32);
     VFileSetCompressionMethods(archive_, 0, nullptr);
   } else {
