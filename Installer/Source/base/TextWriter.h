@@ -25,7 +25,8 @@ class TextWriter : public InstallerFile {
   // The text followed by CR LF.
   Result WriteLine(const std::string& text);
   // Writes whatever is gathered. The gathered bytes are gone afterwards, also when the
-  // write failed.
+  // write failed. Without a file nothing is written and the bytes stay: text may be
+  // gathered before the file it goes into is made, and such writes cannot fail.
   Result Flush();
   // Flushes, then closes; the writer may then make or open another file.
   Result Close() override;

@@ -54,11 +54,11 @@ Result UninstallDataRewriter::Save(const char* path) {
   return result;
 }
 
-// The writer has no file while the old record is read, so its writes only gather text;
-// their results are kept all the same.
+// The writer has no file while the old record is read: its writes only gather text and
+// cannot fail.
 void UninstallDataRewriter::Emit(const std::string& text) {
   if (text.empty()) return;
-  written_.Keep(writer_.Write(text));
+  writer_.Write(text);
   atLineStart_ = text.back() == '\n';
 }
 
@@ -69,7 +69,7 @@ void UninstallDataRewriter::CloseStartTag(const char* ending) {
 
 Result UninstallDataRewriter::BeginDocument() {
   Emit(std::string(kUninstallRecordDeclaration) + kLineEnd);
-  return written_;
+  return Result();
 }
 
 void UninstallDataRewriter::TakeEntry(const char* name, const char** attributes) {
@@ -94,7 +94,7 @@ Result UninstallDataRewriter::StartElement(const char* name, const char** attrib
   TakeEntry(name, attributes);
   if (Skipping()) {
     ++depth_;
-    return written_;
+    return Result();
   }
   std::string tag = std::string("<") + name;
   for (size_t i = 0; attributes != nullptr && attributes[i] != nullptr; i += 2) {
@@ -104,14 +104,14 @@ Result UninstallDataRewriter::StartElement(const char* name, const char** attrib
   if (depth_ == 1) childTag_ = tag;
   startTagOpen_ = true;
   ++depth_;
-  return written_;
+  return Result();
 }
 
 Result UninstallDataRewriter::CharacterData(const char* text, int length) {
-  if (Skipping()) return written_;
+  if (Skipping()) return Result();
   if (startTagOpen_) CloseStartTag(">");
   Emit(EscapeText(text, length));
-  return written_;
+  return Result();
 }
 
 Result UninstallDataRewriter::EndElement(const char* name) {
@@ -121,7 +121,7 @@ Result UninstallDataRewriter::EndElement(const char* name) {
       if (startTagOpen_) CloseStartTag(">");
       // The appended lines start a line of their own.
       if (!atLineStart_) Emit(kLineEnd);
-      written_.Keep(WriteAppendedLines());
+      WriteAppendedLines();
       Emit(std::string("</") + name + ">" + kLineEnd);
     } else if (startTagOpen_) {
       CloseStartTag(" />");
@@ -131,15 +131,14 @@ Result UninstallDataRewriter::EndElement(const char* name) {
     }
   }
   if (depth_ == skipDepth_) skipDepth_ = kNotSkipping;
-  return written_;
+  return Result();
 }
 
-Result UninstallDataRewriter::WriteAppendedLines() {
-  Result result = WriteUninstallEntries(writer_, createdFiles_, createdFolders_);
+void UninstallDataRewriter::WriteAppendedLines() {
+  WriteUninstallEntries(writer_, createdFiles_, createdFolders_);
   // A registry line that the record carries already, written back as it was written.
   for (const std::string& line : extraLines_) {
-    if (emptyChildren_.count(line) == 0) result.Keep(writer_.WriteLine(line));
+    if (emptyChildren_.count(line) == 0) writer_.WriteLine(line);
   }
   atLineStart_ = true;
-  return result;
 }

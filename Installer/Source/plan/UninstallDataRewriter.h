@@ -49,10 +49,10 @@ class UninstallDataRewriter : public XMLParser {
   void TakeEntry(const char* name, const char** attributes);
   void Emit(const std::string& text);
   void CloseStartTag(const char* ending);
-  Result WriteAppendedLines();
+  void WriteAppendedLines();
 
+  // Has no file until Save: until then it only gathers the text.
   TextWriter writer_;
-  Result written_;  // the worst of the writes so far
   const std::vector<std::string>& extraLines_;
   bool startTagOpen_ = false;
   bool atLineStart_ = true;  // the last text emitted ended a line
