@@ -26,7 +26,9 @@ void OpenLaunchOnShutdownProgram() {
                     kOnlyButton);
 }
 
+// A name that would be read as another path stays, and so does its folder.
 bool RegisterEntry(const File::ListEntry* entry) {
+  if (!File::NameFitsPath(entry->name)) return true;
   const std::string path = std::string(entry->directory) + "/" + entry->name;
   // Listed with links as files, so a folder here is a real one of the temporary data.
   if (entry->isDirectory) {

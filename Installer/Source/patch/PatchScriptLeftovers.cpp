@@ -1,7 +1,6 @@
 #include "patch/PatchScriptLeftovers.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "base/InstallerStrings.h"
@@ -62,7 +61,7 @@ void ListFile(const PatchDirectoryContext& context, const std::string& full, con
 // to its folder in the script's form it would be read as several names, and could climb
 // out of the game.
 bool PatchDirectoryCallback(const File::ListEntry* entry) {
-  if (std::strchr(entry->name, '\\') != nullptr) return true;
+  if (!File::NameFitsPath(entry->name)) return true;
   auto* entries = static_cast<FolderEntries*>(entry->context);
   entries->push_back(FolderEntry{entry->name, entry->isDirectory != 0});
   return true;

@@ -111,8 +111,17 @@ bool CreateDirectory(const char* path, bool recursive);
 bool RemoveDirectory(const char* path);
 bool SetWorkingDirectory(const char* path);
 
-// linkFlag: report symbolic links as files instead of typing them by their target.
+// linkFlag: report symbolic links as files instead of typing them by their target. The
+// names are the folder's own: see NameFitsPath before joining one to a path.
 bool ProcessDirFast(const char* path, void* context, ListCallback callback, bool linkFlag);
+// Whether a name read from a folder can be joined to the folder's path: paths separate
+// with '\' as well as '/', so a name holding '\' would be read as another path.
+inline bool NameFitsPath(const char* name) {
+  for (; *name != '\0'; ++name) {
+    if (*name == '\\') return false;
+  }
+  return true;
+}
 // Files are reported during the listing, directories after it in listing order.
 bool ForEachFile(const char* path, void* context, ListCallback callback, bool linkFlag);
 bool ListDirectory(DirectoryQueues* container, const std::string* path);

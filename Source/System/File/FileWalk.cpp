@@ -1,5 +1,4 @@
 // Walks built on ProcessDirFast; they know no file system, only the layer stack.
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,7 +35,7 @@ bool ListEntryIntoQueues(const ListEntry* entry) {
   auto* listing = static_cast<std::pair<DirectoryQueues*, const std::string*>*>(entry->context);
   // The queues hold paths, where '\' separates: a name holding one would name something
   // else, so it is left out.
-  if (std::strchr(entry->name, '\\') != nullptr) {
+  if (!NameFitsPath(entry->name)) {
     Log::PrintToStderr(FormatBuffer<kSkipLineSize>("ListDirectory - left out %s%s: a name with '\\' cannot be a path\n",
                                                    listing->second->c_str(), entry->name));
     return true;

@@ -103,6 +103,20 @@ TEST_F(TerminationTest, AFolderGoesWithEverythingInItButNotWhatItsLinksLeadTo) {
   EXPECT_EQ(TestFiles::ListNames(dir_.Path()), "outside");
 }
 
+// The file layer reads "\\" as a separator: registered by its path, this name would be
+// the file outside.
+TEST_F(TerminationTest, ANameThatReadsAsAnotherPathIsLeftAlone) {
+  ASSERT_TRUE(WriteFile(Path("data/..\\outside\\kept.txt"), "inside"));
+  ASSERT_TRUE(WriteFile(Path("data/plain.txt"), "plain"));
+  ASSERT_TRUE(WriteFile(Path("outside/kept.txt"), "kept"));
+
+  RegisterFolderForDeletion(Path("data"));
+  DeleteTempPaths(TakeRegisteredTempPaths());
+
+  EXPECT_EQ(TestFiles::Read(Path("outside/kept.txt")), "kept");
+  EXPECT_EQ(TestFiles::ListNames(Path("data")), "..\\outside\\kept.txt");
+}
+
 TEST_F(TerminationTest, TheTemporaryDataFolderAndTheEnginesPathsGo) {
   const TemporaryDataFolder& folder = GetTemporaryDataFolder();
   ASSERT_TRUE(folder.created) << folder.result.message;
