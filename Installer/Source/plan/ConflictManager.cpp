@@ -44,13 +44,18 @@ void ConflictManager::Reset() {
   ResetRetryLimits();
 }
 
-Result ConflictManager::MakeKey(const char* path, const char* tag, std::string& key) const {
-  std::string installFolder;
-  if (!gInstallerState.installFolder.empty() &&
-      MakePathKey(gInstallerState.installFolder.c_str(), "", installFolder) != PathKeyStatus::kValid) {
-    installFolder.clear();
+const std::string& ConflictManager::InstallFolderKey() const {
+  const std::string& folder = gInstallerState.installFolder;
+  if (folder != installFolderText_) {
+    installFolderText_ = folder;
+    if (folder.empty() || MakePathKey(folder.c_str(), "", installFolderKey_) != PathKeyStatus::kValid)
+      installFolderKey_.clear();
   }
-  switch (MakePathKey(path, installFolder, key)) {
+  return installFolderKey_;
+}
+
+Result ConflictManager::MakeKey(const char* path, const char* tag, std::string& key) const {
+  switch (MakePathKey(path, InstallFolderKey(), key)) {
     case PathKeyStatus::kValid:
       return Result();
     case PathKeyStatus::kNotAbsolute:

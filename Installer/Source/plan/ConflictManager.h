@@ -166,6 +166,9 @@ class ConflictManager {
   void ExtendRecords(KnownObject& object, u32 pass);
   // The key of path, or the Result that refuses it (tag names the caller).
   Result MakeKey(const char* path, const char* tag, std::string& key) const;
+  // The install folder's own key, made again only when the folder changes: every path of
+  // an install is keyed against it.
+  const std::string& InstallFolderKey() const;
 
   std::string GetWorkingPath(u32 pass, const KnownObject& object) const;
   std::string GetWorkingPathBefore(u32 pass, const KnownObject& object) const;
@@ -198,6 +201,8 @@ class ConflictManager {
   void RebaseLaterRecords(KnownObject& object, u32 pass, const std::string& abandonedName);
 
   GlobalUse use_;
+  mutable std::string installFolderText_;
+  mutable std::string installFolderKey_;
   ObjectMap objects_;
   KnownObject* recent_ = nullptr;  // the object Find found last
   u32 recordCount_ = 0;  // the most records of any object
